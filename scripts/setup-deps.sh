@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing tavrolin need.
+# As root it installs what is missing; otherwise it names the apt-get line.
+#   scripts/setup-deps.sh          what the tool needs to build and run
+#   scripts/setup-deps.sh --tests  also what the tests need
+set -euo pipefail
+
+packages=(g++ cmake make pkg-config ca-certificates libcurl4-openssl-dev zlib1g-dev libidn2-dev)
+if [[ "${1:-}" == "--tests" ]]; then
+    packages+=(libgtest-dev libbenchmark-dev openssl util-linux iproute2 clang libclang-rt-14-dev)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+        missing+=("$package")
+    fi
+done
+# The whole-program tests need Node.js; any installed node will do.
+if [[ "${1:-}" == "--tests" ]] && ! command -v node >/dev/null 2>&1; then
+    missing+=(nodejs)
+fi
+
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+if [[ $(id -u) -ne 0 ]]; then
+    echo "Не хватает пакетов. Установите их так:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+fi
+echo "Устанавливаю: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2

@@ -1,0 +1,67 @@
+// JSON: the one reader and the two writers of the program.
+//
+// The reader checks the RFC 8259 grammar strictly and builds a tree that keeps
+// what the callers need of the reply as it was: members in reply order with
+// repeated names, and each number's literal text. Strings and member names are
+// turned into well-formed UTF-8 while reading.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavrolin::json {
+
+enum class Kind { Null, False, True, Number, String, Array, Object };
+
+struct Member;
+
+struct Value {
+    Kind kind = Kind::Null;
+    // String: the decoded UTF-8 text. Number: the literal exactly as read.
+    std::string text;
+    std::vector<Value> elements;  // Array
+    std::vector<Member> members;  // Object, in reply order, repeats kept
+
+    Value() = default;
+    Value(Value&&) noexcept = default;
+    Value& operator=(Value&&) noexcept = default;
+    Value(const Value&) = default;
+    Value& operator=(const Value&) = default;
+    ~Value();  // tears deep trees down without recursion
+};
+
+struct Member {
+    std::string name;
+    Value value;
+};
+
+// At most this many arrays and objects may be open at once.
+inline constexpr int max_depth = 10000;
+
+struct ReadResult {
+    bool ok = false;
+    Value value;
+    std::string error;  // the syntax message when !ok
+};
+
+// Reads one JSON text. Numbers are checked against the grammar only; their
+// size is judged when they are converted (see number_to_double).
+ReadResult read(std::string_view text);
+
+// Converts a number literal; false when it is too large for a finite double.
+bool number_to_double(std::string_view literal, double& out);
+
+// A request body: an object whose members are strings.
+Value string_object(std::initializer_list<std::pair<std::string_view, std::string_view>> members);
+
+// The compact form: members by ascending byte order of their keys, no blanks.
+std::string write_compact(const Value& value);
+
+// The indented form. Returns false (and leaves out untouched) when a number
+// cannot be written.
+bool write_indented(const Value& value, std::string_view prefix, std::string_view indent,
+                    std::string& out);
+
+}  // namespace tavrolin::json

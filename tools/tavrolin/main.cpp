@@ -1,0 +1,75 @@
+// tavrolin: signs in to the Webkassa service, asks about one cash register and
+// writes what it hears as a report on the console and in tavrolin.log.
+#include <cstdio>
+#include <string>
+
+#include "options.h"
+#include "platform.h"
+#include "runlog.h"
+
+using namespace tavrolin;
+
+namespace {
+
+constexpr int status_done = 0;
+constexpr int status_no_log = 1;
+constexpr int status_bad_command_line = 2;
+
+std::string timestamp(const platform::LocalTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+}
+
+std::string or_not_given(const std::string& value) {
+    return value.empty() ? std::string("не указана") : value;
+}
+
+void write_header(const Say& say, const Options& options) {
+    say("Проба связи с ККМ — %s", {timestamp(platform::local_now())});
+    say("Служба: %s", {options.addr});
+    say("Касса:  %s", {or_not_given(options.cashbox)});
+    say("Логин:  %s", {or_not_given(options.login)});
+    say("");
+    say("Эта программа ничего не пробивает: она только спрашивает.");
+    say("");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::prepare_process();
+    const std::string program_name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+
+    ParseOutcome parsed = parse_command_line(argc, argv);
+    switch (parsed.kind) {
+        case ParseOutcome::Kind::help:
+            platform::write_console(platform::Stream::err, usage_text(program_name));
+            return status_done;
+        case ParseOutcome::Kind::error:
+            platform::write_console(platform::Stream::err, parsed.message + "\n" + usage_text(program_name));
+            return status_bad_command_line;
+        case ParseOutcome::Kind::run:
+            break;
+    }
+    const Options& options = parsed.options;
+
+    LogOpenOutcome opened = open_run_log();
+    if (!opened.ok) {
+        platform::write_console(platform::Stream::out, "не могу создать tavrolin.log: " + opened.error + "\n");
+        return status_no_log;
+    }
+    RunLog log = opened.log;
+    Say say(log);
+
+    write_header(say, options);
+    if (options.login.empty() || options.password.empty()) {
+        say("Нужны -login и -password. Без них спросить нечего.");
+        platform::write_console(platform::Stream::err, usage_text(program_name));
+        return status_bad_command_line;
+    }
+
+    close_run_log(log);
+    return status_done;
+}

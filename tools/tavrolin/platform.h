@@ -1,0 +1,46 @@
+// What differs between operating systems, each behind one small interface:
+// console output, opening the log file, the system's error text, the clock.
+// platform_posix.cpp serves Unix systems; a Windows build brings its own file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrolin::platform {
+
+// Called first: makes sure descriptors 0, 1 and 2 are open (on the null device
+// when they were closed) and that a write to a broken pipe fails instead of
+// ending the process.
+void prepare_process();
+
+enum class Stream { out, err };
+
+// Writes all of text to standard output or standard error; errors are ignored.
+void write_console(Stream stream, std::string_view text);
+
+struct FileHandle {
+    std::intptr_t value = -1;
+    bool is_open() const { return value != -1; }
+};
+
+struct OpenOutcome {
+    FileHandle file;
+    std::string error;  // the system's description of the failure when !file.is_open()
+};
+
+// Opens name for reading and writing, creating it or cutting it to zero.
+OpenOutcome open_log_file(const char* name);
+// Writes all of text; errors are ignored.
+void write_file(FileHandle file, std::string_view text);
+void close_file(FileHandle file);
+
+struct LocalTime {
+    int year, month, day, hour, minute, second;
+};
+LocalTime local_now();
+
+// Overwrites an argument in place so other processes no longer see it.
+void blank_argument(char* argument);
+
+}  // namespace tavrolin::platform

@@ -1,0 +1,96 @@
+#include "platform.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavrolin::platform {
+
+namespace {
+
+void write_all(int fd, std::string_view text) {
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+// strerror's wording with its first letter in lower case, as error texts are
+// shown inside a longer message.
+std::string describe(int code) {
+    std::string text = std::strerror(code);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+void prepare_process() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void write_console(Stream stream, std::string_view text) {
+    write_all(stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO, text);
+}
+
+OpenOutcome open_log_file(const char* name) {
+    OpenOutcome outcome;
+    int fd;
+    do {
+        fd = ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        outcome.error = describe(errno);
+        return outcome;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        outcome.error = describe(errno);
+        ::close(fd);
+        return outcome;
+    }
+    outcome.file.value = fd;
+    return outcome;
+}
+
+void write_file(FileHandle file, std::string_view text) {
+    if (file.is_open()) write_all(static_cast<int>(file.value), text);
+}
+
+void close_file(FileHandle file) {
+    if (file.is_open()) ::close(static_cast<int>(file.value));
+}
+
+LocalTime local_now() {
+    std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::localtime_r(&now, &parts);
+    return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+}
+
+void blank_argument(char* argument) {
+    // The process list shows the argv memory itself, so the bytes are cleared
+    // in place; the argument's length stays, only its content goes.
+    if (argument != nullptr) std::memset(argument, 0, std::strlen(argument));
+}
+
+}  // namespace tavrolin::platform

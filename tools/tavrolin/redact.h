@@ -1,0 +1,28 @@
+// Reply display: secret-looking members masked, the rest written back indented.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "json.h"
+
+namespace tavrolin {
+
+// The mask that takes the place of a hidden value: U+2026 HORIZONTAL ELLIPSIS.
+inline constexpr std::string_view mask = "\xE2\x80\xA6";
+
+// Masks in place every member whose name looks like it holds a secret.
+void hide(json::Value& value);
+
+// True when a member of this name is masked by hide.
+bool is_secret_name(std::string_view name);
+
+// The display text of a reply. Every occurrence of a non-empty known secret in
+// the text that came from the service is replaced by the mask as well.
+std::string redact(std::string_view reply_text, std::span<const std::string> known_secrets = {});
+
+// Replaces every occurrence of each non-empty secret in text by the mask.
+std::string mask_secrets(std::string_view text, std::span<const std::string> known_secrets);
+
+}  // namespace tavrolin

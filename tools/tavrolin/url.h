@@ -1,0 +1,58 @@
+// URLs: parsing with exact failure reasons, the redacted form shown in the
+// report, reference resolution for redirects, and the %q quoting that failure
+// texts share.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavrolin::url {
+
+struct Url {
+    std::string scheme;  // lower case
+    std::string opaque;  // text after "scheme:" when no "//" follows
+    bool has_user = false;
+    std::string username;  // decoded
+    bool has_password = false;
+    std::string password;  // decoded
+    std::string host;      // host or host:port, as in the URL ([v6] kept in brackets)
+    std::string path;      // decoded
+    std::string raw_path;  // the path as spelled, when it differs from the encoded form of path
+    bool force_query = false;  // "?" with nothing after it
+    std::string raw_query;
+    std::string fragment;      // decoded
+    std::string raw_fragment;  // as spelled, when it differs
+};
+
+struct ParseResult {
+    bool ok = false;
+    Url url;
+    std::string error;  // "parse \"...\": reason" when !ok
+};
+
+ParseResult parse(std::string_view text);
+
+// Resolves a reference against a base URL (RFC 3986 section 5). On failure the
+// error is the parser's message for the reference.
+ParseResult resolve(const Url& base, std::string_view reference);
+
+// The URL written back from its parsed form.
+std::string to_string(const Url& url);
+// The same with the password, if any, shown as "***".
+std::string redacted(const Url& url);
+// The URL without user information (as sent in Referer).
+std::string without_user(const Url& url);
+
+// The service address as the run header shows it: the text unchanged, but for
+// a password in its user information, which is shown as "***".
+std::string display_address(std::string_view address);
+
+std::string hostname(const Url& url);  // host without port and brackets
+std::string port(const Url& url);      // port digits, or empty
+// The request target: the path as spelled (or "/" when empty) plus "?query".
+std::string request_target(const Url& url);
+
+// Quotes text in double quotation marks with Go-style escapes (%q).
+std::string quote(std::string_view text);
+
+}  // namespace tavrolin::url
