@@ -38,7 +38,8 @@ void write_header(const Say& say, const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The entry proper; the system's own entry point calls it with UTF-8 arguments.
+int tavrolin_main(int argc, char** argv) {
     platform::prepare_process();
     const std::string program_name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
 
@@ -73,3 +74,9 @@ int main(int argc, char** argv) {
     close_run_log(log);
     return status_done;
 }
+
+#if !defined(_WIN32)
+int main(int argc, char** argv) {
+    return tavrolin_main(argc, argv);
+}
+#endif

@@ -40,6 +40,10 @@ struct LocalTime {
 };
 LocalTime local_now();
 
+// A host name in its ASCII-compatible (Punycode) form; false when it cannot be
+// converted.
+bool host_to_ascii(std::string_view host, std::string& ascii);
+
 // Overwrites an argument in place so other processes no longer see it.
 void blank_argument(char* argument);
 

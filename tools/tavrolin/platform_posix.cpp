@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <idn2.h>
+
 namespace tavrolin::platform {
 
 namespace {
@@ -85,6 +87,19 @@ LocalTime local_now() {
     std::tm parts{};
     ::localtime_r(&now, &parts);
     return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
+}
+
+bool host_to_ascii(std::string_view host, std::string& ascii) {
+    // libidn2 converts without depending on the process locale.
+    std::string input(host);
+    char* output = nullptr;
+    if (idn2_lookup_u8(reinterpret_cast<const uint8_t*>(input.c_str()), reinterpret_cast<uint8_t**>(&output),
+                       IDN2_NONTRANSITIONAL) != IDN2_OK) {
+        return false;
+    }
+    ascii = output;
+    idn2_free(output);
+    return true;
 }
 
 void blank_argument(char* argument) {
