@@ -1,0 +1,57 @@
+#include "questions.h"
+
+#include "redact.h"
+
+namespace tavrolin {
+
+namespace {
+
+json::Value build_state_question(std::string_view token, std::string_view cashbox) {
+    return json::string_object({{"Token", token}, {"CashboxUniqueNumber", cashbox}});
+}
+
+const Question question_table[] = {
+    {"состояние кассы и смены", "/api/Cashbox/State", build_state_question},
+};
+
+void say_closing_summary(const Say& say) {
+    say("");
+    say("Что известно про эту службу и без токена, проверено запросами:");
+    say("  есть:  /api/Authorize, /api/Check, /api/XReport, /api/ZReport, /api/Cashbox/State");
+    say("  нет:   /api/Cashbox, /api/Organization, /api/Cashbox/List, /api/ZXReport");
+    say("  поле:  CashboxUniqueNumber — то самое имя, служба его принимает");
+    say("");
+    say("Готово. Пришлите tavrolin.log — по нему адаптер пишется по факту, а не по догадке.");
+}
+
+}  // namespace
+
+std::span<const Question> questions() {
+    return question_table;
+}
+
+void ask(const Say& say, HttpClient& client, std::string_view addr, std::string_view path,
+         std::string_view apikey, const json::Value& body, std::span<const std::string> known_secrets) {
+    Exchange exchange = post(client, std::string(addr) + std::string(path), apikey, body);
+    say("  HTTP %s", {exchange.status});
+    say("  ответ: %s", {redact(exchange.reply, known_secrets)});
+}
+
+void ask_questions(const Say& say, HttpClient& client, std::string_view addr, std::string_view apikey,
+                   std::string_view token, std::string_view cashbox, std::span<const std::string> known_secrets) {
+    if (cashbox.empty()) {
+        say("");
+        say("Номер кассы не указан (-cashbox), поэтому спросить про саму кассу нечего.");
+        say("Вход при этом работает, а это главное, что тут проверяется.");
+        return;
+    }
+    for (const Question& question : questions()) {
+        say("");
+        say("— %s (%s)", {question.name, question.path});
+        json::Value body = question.build(token, cashbox);
+        ask(say, client, addr, question.path, apikey, body, known_secrets);
+    }
+    say_closing_summary(say);
+}
+
+}  // namespace tavrolin

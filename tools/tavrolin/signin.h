@@ -1,0 +1,50 @@
+// Sign-in: the first exchange of a run, and the typed reading of its reply.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "exchange.h"
+#include "runlog.h"
+
+namespace tavrolin {
+
+struct ServiceError {
+    std::int64_t Code = 0;
+    std::string Text;
+};
+
+struct SignInData {
+    std::string Token;
+};
+
+struct SignInReply {
+    SignInData Data;
+    std::vector<ServiceError> Errors;
+};
+
+struct SignInDecoding {
+    bool ok = false;
+    SignInReply reply;  // meaningful only when ok; what a failed decoding filled in otherwise
+    std::string error;  // syntax or kind-mismatch message when !ok
+};
+
+// Reads the raw reply text into a fresh SignInReply.
+SignInDecoding decode_sign_in(std::string_view reply_text);
+
+struct SignInOutcome {
+    std::string token;
+    bool ok = false;
+};
+
+// Signs in and reports what the service said. ok is true exactly when a token
+// came back.
+SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view addr, std::string_view login,
+                        std::string_view password, std::string_view apikey);
+
+// The four lines that end a run without sign-in.
+void say_sign_in_failed(const Say& say);
+
+}  // namespace tavrolin
