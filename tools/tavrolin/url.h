@@ -18,6 +18,7 @@ struct Url {
     std::string host;      // host or host:port, as in the URL ([v6] kept in brackets)
     std::string path;      // decoded
     std::string raw_path;  // the path as spelled, when it differs from the encoded form of path
+    bool omit_host = false;    // "scheme:/path": no authority at all, so none is written back
     bool force_query = false;  // "?" with nothing after it
     std::string raw_query;
     std::string fragment;      // decoded
