@@ -3,6 +3,7 @@
 # As root it installs what is missing; otherwise it names the apt-get line.
 #   scripts/setup-deps.sh          what the tool needs to build and run
 #   scripts/setup-deps.sh --tests  also what the tests need
+#   scripts/setup-deps.sh --demo   also what the demo needs
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config ca-certificates libcurl4-openssl-dev zlib1g-dev libidn2-dev)
@@ -17,7 +18,7 @@ for package in "${packages[@]}"; do
     fi
 done
 # The whole-program tests need Node.js; any installed node will do.
-if [[ "${1:-}" == "--tests" ]] && ! command -v node >/dev/null 2>&1; then
+if [[ "${1:-}" == "--tests" || "${1:-}" == "--demo" ]] && ! command -v node >/dev/null 2>&1; then
     missing+=(nodejs)
 fi
 

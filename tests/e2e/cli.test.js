@@ -124,3 +124,16 @@ test('standard output closed or a broken pipe: the log is still complete', async
     assert.strictEqual(result.stderr.toString(), usage('tavrolin'));
   }
 });
+
+test('a password in the service address is shown as ***', async () => {
+  const cases = [
+    ['http://user:secret@127.0.0.1:1/base', 'http://user:***@127.0.0.1:1/base'],
+    ['https://user@host.example/x', 'https://user@host.example/x'],
+    ['https://u:p%40ss@h.example:8443/a//b?x=1', 'https://u:***@h.example:8443/a//b?x=1'],
+    ['not a url: %zz', 'not a url: %zz'],
+  ];
+  for (const [addr, shown] of cases) {
+    const result = await run({ args: ['-addr', addr, '-login', 'l'] });
+    assertRun(result, { status: 2, report: header({ addr: shown, login: 'l' }) + COMPLAINT, stderr: usage('tavrolin') });
+  }
+});

@@ -6,6 +6,7 @@
 #include "options.h"
 #include "platform.h"
 #include "runlog.h"
+#include "url.h"
 
 using namespace tavrolin;
 
@@ -28,7 +29,7 @@ std::string or_not_given(const std::string& value) {
 
 void write_header(const Say& say, const Options& options) {
     say("Проба связи с ККМ — %s", {timestamp(platform::local_now())});
-    say("Служба: %s", {options.addr});
+    say("Служба: %s", {url::display_address(options.addr)});
     say("Касса:  %s", {or_not_given(options.cashbox)});
     say("Логин:  %s", {or_not_given(options.login)});
     say("");
@@ -55,6 +56,8 @@ int tavrolin_main(int argc, char** argv) {
             break;
     }
     const Options& options = parsed.options;
+    // The values are copied; other users need not read them in the process list.
+    for (const SecretArgument& secret : parsed.secrets) platform::blank_argument(argv[secret.index] + secret.offset);
 
     LogOpenOutcome opened = open_run_log();
     if (!opened.ok) {

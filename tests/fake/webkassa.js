@@ -1,0 +1,110 @@
+'use strict';
+// A fake Webkassa service on 127.0.0.1 for whole-program tests and the demo.
+// Each path answers from a script; every request is recorded.
+const http = require('node:http');
+const crypto = require('node:crypto');
+
+// routes: { '/api/Authorize': reply | [reply, ...] | (request) => reply }
+// reply: { status = 200, body = '', headers = {}, delayMs = 0 }
+function startService(routes = {}) {
+  const requests = [];
+  const sockets = new Set();
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (chunk) => chunks.push(chunk));
+    req.on('end', () => {
+      const request = {
+        method: req.method,
+        url: req.url,
+        rawHeaders: req.rawHeaders,
+        headers: req.headers,
+        body: Buffer.concat(chunks).toString('utf8'),
+      };
+      requests.push(request);
+      let route = routes[req.url];
+      if (Array.isArray(route)) route = route.length > 1 ? route.shift() : route[0];
+      if (typeof route === 'function') route = route(request);
+      const reply = route || { status: 404, body: '<html><body>Not Found</body></html>' };
+      const send = () => {
+        if (res.destroyed) return;
+        res.writeHead(reply.status || 200, reply.headers || { 'Content-Type': 'application/json; charset=utf-8' });
+        res.end(reply.body === undefined ? '' : reply.body);
+      };
+      if (reply.delayMs) setTimeout(send, reply.delayMs);
+      else send();
+    });
+  });
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      resolve({
+        port,
+        addr: `http://127.0.0.1:${port}`,
+        requests,
+        close() {
+          for (const socket of sockets) socket.destroy();
+          return new Promise((done) => server.close(done));
+        },
+      });
+    });
+  });
+}
+
+// Replies shaped like the real service's documented ones.
+function demoRoutes() {
+  const token = crypto.randomBytes(16).toString('hex');
+  return {
+    '/api/Authorize': (request) => {
+      let body = {};
+      try {
+        body = JSON.parse(request.body);
+      } catch (_) {}
+      if (!body.Login || !body.Password) {
+        return { status: 200, body: JSON.stringify({ Errors: [{ Code: 2, Text: 'Неверный логин или пароль' }] }) };
+      }
+      return { status: 200, body: JSON.stringify({ Data: { Token: token } }) };
+    },
+    '/api/Cashbox/State': (request) => {
+      let body = {};
+      try {
+        body = JSON.parse(request.body);
+      } catch (_) {}
+      if (body.Token !== token) {
+        return { status: 200, body: JSON.stringify({ Errors: [{ Code: 2, Text: 'Срок действия токена истек' }] }) };
+      }
+      return {
+        status: 200,
+        body: JSON.stringify({
+          Data: {
+            CashboxUniqueNumber: body.CashboxUniqueNumber,
+            ShiftNumber: 128,
+            ShiftOpened: '15.12.2026 09:02:11',
+            LastDocumentDate: '15.12.2026 13:47:05',
+            OfflineMode: false,
+            CashSum: 48250.5,
+            Sales: { Count: 37, Sum: 152340 },
+            Returns: { Count: 1, Sum: 1200 },
+          },
+        }),
+      };
+    },
+  };
+}
+
+module.exports = { startService, demoRoutes };
+
+// node webkassa.js --demo: serve the demo replies and print the address.
+if (require.main === module) {
+  startService(demoRoutes()).then((service) => {
+    process.stdout.write(service.addr + '\n');
+    const stop = () => service.close().then(() => process.exit(0));
+    process.on('SIGTERM', stop);
+    process.on('SIGINT', stop);
+    // Never outlive the demo by long, whatever happens to the caller.
+    setTimeout(stop, 10 * 60 * 1000).unref();
+  });
+}
