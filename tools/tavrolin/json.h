@@ -6,6 +6,7 @@
 // turned into well-formed UTF-8 while reading.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,9 +28,10 @@ struct Value {
     Value() = default;
     Value(Value&&) noexcept = default;
     Value& operator=(Value&&) noexcept = default;
-    Value(const Value&) = default;
-    Value& operator=(const Value&) = default;
-    ~Value();  // tears deep trees down without recursion
+    // Deep trees are copied and torn down without recursion.
+    Value(const Value& other);
+    Value& operator=(const Value& other);
+    ~Value();
 };
 
 struct Member {
@@ -51,12 +53,19 @@ struct ReadResult {
 ReadResult read(std::string_view text);
 
 // Converts a number literal; false when it is too large for a finite double.
+// A literal nearer to zero than the smallest double gives zero with its sign.
 bool number_to_double(std::string_view literal, double& out);
+
+// True when every number in the tree converts (see number_to_double): what a
+// reply needs, beside read, to count as JSON.
+bool numbers_convert(const Value& value);
 
 // A request body: an object whose members are strings.
 Value string_object(std::initializer_list<std::pair<std::string_view, std::string_view>> members);
 
 // The compact form: members by ascending byte order of their keys, no blanks.
+// Of repeated member names only the last is written. A number too large for a
+// double is written as its literal.
 std::string write_compact(const Value& value);
 
 // The indented form. Returns false (and leaves out untouched) when a number

@@ -1,0 +1,948 @@
+#include "json.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+
+namespace tavrolin::json {
+
+// ---------------------------------------------------------------------------
+// The tree itself. Replies may nest 10000 levels, so nothing here recurses.
+
+namespace {
+
+bool has_children(const Value& value) {
+    return !value.elements.empty() || !value.members.empty();
+}
+
+// Moves the children that have children of their own into pending and drops
+// the rest, so that value is left without children.
+void take_children(Value& value, std::vector<Value>& pending) {
+    for (Value& element : value.elements) {
+        if (has_children(element)) pending.push_back(std::move(element));
+    }
+    for (Member& member : value.members) {
+        if (has_children(member.value)) pending.push_back(std::move(member.value));
+    }
+    value.elements.clear();
+    value.members.clear();
+}
+
+// Copies kind, text and the shape of the children (one level).
+void copy_shallow(const Value& from, Value& to) {
+    to.kind = from.kind;
+    to.text = from.text;
+    to.elements.clear();
+    to.members.clear();
+    to.elements.resize(from.elements.size());
+    to.members.resize(from.members.size());
+    for (std::size_t i = 0; i < from.members.size(); ++i) to.members[i].name = from.members[i].name;
+}
+
+void copy_deep(const Value& from, Value& to) {
+    // The children vectors of a copy are sized before they are filled, so
+    // pointers into them stay valid while the work list holds them.
+    std::vector<std::pair<const Value*, Value*>> work{{&from, &to}};
+    while (!work.empty()) {
+        auto [source, target] = work.back();
+        work.pop_back();
+        copy_shallow(*source, *target);
+        for (std::size_t i = 0; i < source->elements.size(); ++i) {
+            work.emplace_back(&source->elements[i], &target->elements[i]);
+        }
+        for (std::size_t i = 0; i < source->members.size(); ++i) {
+            work.emplace_back(&source->members[i].value, &target->members[i].value);
+        }
+    }
+}
+
+}  // namespace
+
+Value::~Value() {
+    if (!has_children(*this)) return;
+    std::vector<Value> pending;
+    take_children(*this, pending);
+    while (!pending.empty()) {
+        Value value = std::move(pending.back());
+        pending.pop_back();
+        take_children(value, pending);
+    }
+}
+
+Value::Value(const Value& other) { copy_deep(other, *this); }
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) {
+        Value copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Value string_object(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+    Value object;
+    object.kind = Kind::Object;
+    object.members.reserve(members.size());
+    for (const auto& [name, text] : members) {
+        Member& member = object.members.emplace_back();
+        member.name = name;
+        member.value.kind = Kind::String;
+        member.value.text = text;
+    }
+    return object;
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence that starts at p (2 to 4), or 0.
+// p points at a byte of 0x80 or above.
+std::size_t multibyte_length(const unsigned char* p, const unsigned char* end) {
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    const unsigned char lead = p[0];
+    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return left >= 2 && continuation(p[1]) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (left < 3) return 0;
+        // Overlong forms and the surrogates are not well-formed.
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+        return p[1] >= low && p[1] <= high && continuation(p[2]) ? 3 : 0;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (left < 4) return 0;
+        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+        return p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
+    }
+    return 0;
+}
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+void append_utf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+int hex_digit(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+constexpr std::string_view unexpected_end = "unexpected end of JSON input";
+
+// The byte as the character of the same code point, between single quotes,
+// escaped the way a programmer would write it in a quoted literal.
+std::string quote_byte(unsigned char c) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string quoted = "'";
+    switch (c) {
+        case '\'': quoted += "\\'"; break;
+        case '\\': quoted += "\\\\"; break;
+        case '\a': quoted += "\\a"; break;
+        case '\b': quoted += "\\b"; break;
+        case '\f': quoted += "\\f"; break;
+        case '\n': quoted += "\\n"; break;
+        case '\r': quoted += "\\r"; break;
+        case '\t': quoted += "\\t"; break;
+        case '\v': quoted += "\\v"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) {
+                quoted += "\\x";
+                quoted += hex[c >> 4];
+                quoted += hex[c & 0xF];
+            } else if (c < 0x7F) {
+                quoted += static_cast<char>(c);
+            } else if (c <= 0xA0 || c == 0xAD) {
+                quoted += "\\u00";
+                quoted += hex[c >> 4];
+                quoted += hex[c & 0xF];
+            } else {
+                append_utf8(quoted, c);
+            }
+    }
+    quoted += '\'';
+    return quoted;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Bytes that a string may hold as they are and that need no decoding.
+constexpr std::array<bool, 256> plain_string_bytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
+
+class Reader {
+public:
+    explicit Reader(std::string_view text)
+        : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()) {}
+
+    ReadResult run();
+
+private:
+    const unsigned char* p_;
+    const unsigned char* end_;
+    std::string error_;
+
+    bool fail(unsigned char c, std::string_view context) {
+        error_ = "invalid character " + quote_byte(c) + " " + std::string(context);
+        return false;
+    }
+    bool fail_end() {
+        error_ = unexpected_end;
+        return false;
+    }
+    // A text that ends here is judged as if one blank followed.
+    bool fail_here(std::string_view context) { return fail(p_ == end_ ? ' ' : *p_, context); }
+
+    void skip_blanks() {
+        while (p_ != end_ && is_blank(static_cast<char>(*p_))) ++p_;
+    }
+    bool read_string(std::string& out);
+    bool read_escaped_string(const unsigned char* start, std::string& out);
+    bool read_hex4(std::uint32_t& unit);
+    bool read_number(std::string& out);
+    bool read_word(std::string_view word);
+    Value* begin_member(Value& object);
+};
+
+bool Reader::read_string(std::string& out) {
+    ++p_;  // the opening quotation mark
+    const unsigned char* start = p_;
+    while (p_ != end_ && plain_string_bytes[*p_]) ++p_;
+    if (p_ != end_ && *p_ == '"') {
+        out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
+        ++p_;
+        return true;
+    }
+    return read_escaped_string(start, out);
+}
+
+// The slow road: escapes, non-ASCII bytes, errors.
+bool Reader::read_escaped_string(const unsigned char* start, std::string& out) {
+    out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
+    for (;;) {
+        if (p_ == end_) return fail_end();
+        const unsigned char c = *p_;
+        if (plain_string_bytes[c]) {
+            out += static_cast<char>(c);
+            ++p_;
+        } else if (c == '"') {
+            ++p_;
+            return true;
+        } else if (c < 0x20) {
+            return fail(c, "in string literal");
+        } else if (c >= 0x80) {
+            const std::size_t length = multibyte_length(p_, end_);
+            if (length == 0) {
+                out += replacement_character;
+                ++p_;
+            } else {
+                out.append(reinterpret_cast<const char*>(p_), length);
+                p_ += length;
+            }
+        } else {  // backslash
+            ++p_;
+            if (p_ == end_) return fail(' ', "in string escape code");
+            const unsigned char escaped = *p_++;
+            switch (escaped) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    std::uint32_t unit = 0;
+                    if (!read_hex4(unit)) return false;
+                    if (unit < 0xD800 || unit > 0xDFFF) {
+                        append_utf8(out, unit);
+                        break;
+                    }
+                    // A high surrogate joins a directly following escaped low
+                    // one; anything else leaves it alone, and what follows is
+                    // read by itself.
+                    std::uint32_t low = 0;
+                    if (unit <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+                        int digits[4];
+                        bool all_hex = true;
+                        for (int i = 0; i < 4; ++i) {
+                            digits[i] = hex_digit(p_[2 + i]);
+                            all_hex = all_hex && digits[i] >= 0;
+                        }
+                        if (all_hex) low = (digits[0] << 12) | (digits[1] << 8) | (digits[2] << 4) | digits[3];
+                    }
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                        p_ += 6;
+                    } else {
+                        out += replacement_character;
+                    }
+                    break;
+                }
+                default:
+                    --p_;
+                    return fail(escaped, "in string escape code");
+            }
+        }
+    }
+}
+
+bool Reader::read_hex4(std::uint32_t& unit) {
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = p_ == end_ ? -1 : hex_digit(*p_);
+        if (digit < 0) return fail_here("in \\u hexadecimal character escape");
+        unit = (unit << 4) | static_cast<std::uint32_t>(digit);
+        ++p_;
+    }
+    return true;
+}
+
+bool Reader::read_number(std::string& out) {
+    const unsigned char* start = p_;
+    auto digit_here = [this] { return p_ != end_ && is_digit(static_cast<char>(*p_)); };
+    if (*p_ == '-') {
+        ++p_;
+        if (!digit_here()) return fail_here("in numeric literal");
+    }
+    if (*p_ == '0') {
+        ++p_;
+    } else {
+        while (digit_here()) ++p_;
+    }
+    if (p_ != end_ && *p_ == '.') {
+        ++p_;
+        if (!digit_here()) return fail_here("after decimal point in numeric literal");
+        while (digit_here()) ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+        ++p_;
+        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+        if (!digit_here()) return fail_here("in exponent of numeric literal");
+        while (digit_here()) ++p_;
+    }
+    out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
+    return true;
+}
+
+// true, false or null; the first letter has been seen already.
+bool Reader::read_word(std::string_view word) {
+    ++p_;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        if (p_ == end_ || *p_ != static_cast<unsigned char>(word[i])) {
+            return fail_here("in literal " + std::string(word) + " (expecting '" + word[i] + "')");
+        }
+        ++p_;
+    }
+    return true;
+}
+
+// Reads a member name and its colon; the value comes next. Blanks before the
+// name have been skipped.
+Value* Reader::begin_member(Value& object) {
+    if (p_ == end_) return fail_end(), nullptr;
+    if (*p_ != '"') return fail(*p_, "looking for beginning of object key string"), nullptr;
+    Member& member = object.members.emplace_back();
+    if (!read_string(member.name)) return nullptr;
+    skip_blanks();
+    if (p_ == end_) return fail_end(), nullptr;
+    if (*p_ != ':') return fail(*p_, "after object key"), nullptr;
+    ++p_;
+    return &member.value;
+}
+
+ReadResult Reader::run() {
+    ReadResult result;
+    auto failed = [&result, this] {
+        result.value = Value();
+        result.error = std::move(error_);
+        return std::move(result);
+    };
+    // Open arrays and objects, innermost last. A container only grows while it
+    // is innermost, so the pointers to its ancestors stay valid.
+    std::vector<Value*> open;
+    Value* target = &result.value;
+    for (;;) {
+        // A value begins here.
+        skip_blanks();
+        if (p_ == end_) return fail_end(), failed();
+        const unsigned char c = *p_;
+        bool ok = true;
+        switch (c) {
+            case '[':
+            case '{': {
+                if (open.size() >= static_cast<std::size_t>(max_depth)) return fail(c, "exceeded max depth"), failed();
+                ++p_;
+                open.push_back(target);
+                skip_blanks();
+                if (p_ == end_) return fail_end(), failed();
+                if (c == '[') {
+                    target->kind = Kind::Array;
+                    if (*p_ != ']') {
+                        target = &target->elements.emplace_back();
+                        continue;
+                    }
+                } else {
+                    target->kind = Kind::Object;
+                    if (*p_ != '}') {
+                        target = begin_member(*target);
+                        if (target == nullptr) return failed();
+                        continue;
+                    }
+                }
+                ++p_;
+                open.pop_back();
+                break;
+            }
+            case '"':
+                target->kind = Kind::String;
+                ok = read_string(target->text);
+                break;
+            case 't':
+                target->kind = Kind::True;
+                ok = read_word("true");
+                break;
+            case 'f':
+                target->kind = Kind::False;
+                ok = read_word("false");
+                break;
+            case 'n':
+                target->kind = Kind::Null;
+                ok = read_word("null");
+                break;
+            default:
+                if (c == '-' || is_digit(static_cast<char>(c))) {
+                    target->kind = Kind::Number;
+                    ok = read_number(target->text);
+                } else {
+                    ok = fail(c, "looking for beginning of value");
+                }
+        }
+        if (!ok) return failed();
+
+        // A value has ended: close what it ends, or go on to the next one.
+        for (;;) {
+            skip_blanks();
+            if (open.empty()) {
+                if (p_ != end_) return fail(*p_, "after top-level value"), failed();
+                result.ok = true;
+                return result;
+            }
+            if (p_ == end_) return fail_end(), failed();
+            Value& container = *open.back();
+            const unsigned char next = *p_;
+            if (container.kind == Kind::Array) {
+                if (next == ',') {
+                    ++p_;
+                    target = &container.elements.emplace_back();
+                    break;
+                }
+                if (next != ']') return fail(next, "after array element"), failed();
+            } else {
+                if (next == ',') {
+                    ++p_;
+                    skip_blanks();
+                    target = begin_member(container);
+                    if (target == nullptr) return failed();
+                    break;
+                }
+                if (next != '}') return fail(next, "after object key:value pair"), failed();
+            }
+            ++p_;
+            open.pop_back();
+        }
+    }
+}
+
+}  // namespace
+
+ReadResult read(std::string_view text) { return Reader(text).run(); }
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+namespace {
+
+// Where the first significant digit stands: value = 0.d... x 10^(result+1).
+// Only the sign of the result matters to the caller, so the exponent is
+// clamped instead of overflowing.
+std::int64_t leading_digit_exponent(std::string_view literal) {
+    std::size_t i = literal.empty() || literal[0] != '-' ? 0 : 1;
+    std::int64_t position = 0;
+    bool seen = false;
+    std::int64_t int_digits = 0;
+    std::int64_t zeros_after_point = 0;
+    for (; i < literal.size() && is_digit(literal[i]); ++i) {
+        if (literal[i] != '0') seen = true;
+        if (seen) ++int_digits;
+    }
+    if (i < literal.size() && literal[i] == '.') {
+        for (++i; i < literal.size() && is_digit(literal[i]); ++i) {
+            if (!seen && literal[i] == '0') ++zeros_after_point;
+            if (literal[i] != '0') seen = true;
+        }
+    }
+    position = int_digits > 0 ? int_digits - 1 : -(zeros_after_point + 1);
+    std::int64_t exponent = 0;
+    if (i < literal.size() && (literal[i] == 'e' || literal[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < literal.size() && (literal[i] == '+' || literal[i] == '-')) negative = literal[i++] == '-';
+        for (; i < literal.size() && is_digit(literal[i]); ++i) {
+            exponent = std::min<std::int64_t>(exponent * 10 + (literal[i] - '0'), 1'000'000'000);
+        }
+        if (negative) exponent = -exponent;
+    }
+    return position + exponent;
+}
+
+// A literal without exponent and with at most 308 integer digits is finite:
+// the common case needs no conversion to be judged.
+bool obviously_finite(std::string_view literal) {
+    std::size_t int_digits = 0;
+    for (char c : literal) {
+        if (c == 'e' || c == 'E') return false;
+        if (c == '.') break;
+        if (is_digit(c)) ++int_digits;
+    }
+    return int_digits <= 308;
+}
+
+// The display text of a literal whose shortest form can be read off the
+// literal itself: no exponent, at most 15 significant digits (a double keeps
+// 15 decimal digits exactly) and zero or at least 1e-6 in magnitude. Empty
+// when the literal needs a real conversion.
+std::size_t copy_simple_number(std::string_view literal, char* out) {
+    if (literal.size() > 40) return 0;
+    std::size_t i = literal[0] == '-' ? 1 : 0;
+    const std::size_t int_start = i;
+    while (i < literal.size() && is_digit(literal[i])) ++i;
+    const std::size_t int_end = i;
+    std::size_t significant = literal[int_start] == '0' ? 0 : int_end - int_start;
+    std::size_t frac_end = int_end;
+    std::size_t last_nonzero = int_end;  // end of the fraction once trailing zeros go
+    std::size_t leading_zeros = 0;
+    if (i < literal.size() && literal[i] == '.') {
+        for (++i; i < literal.size() && is_digit(literal[i]); ++i) {
+            if (literal[i] != '0') {
+                last_nonzero = i + 1;
+            } else if (significant == 0) {
+                ++leading_zeros;
+            }
+            if (significant > 0 || literal[i] != '0') ++significant;
+        }
+        frac_end = i;
+    }
+    if (frac_end != literal.size()) return 0;  // an exponent
+    if (significant > 15) return 0;
+    const bool zero = significant == 0;
+    if (!zero && literal[int_start] == '0' && leading_zeros > 5) return 0;  // below 1e-6
+    std::size_t length = int_end;
+    std::memcpy(out, literal.data(), int_end);
+    if (last_nonzero > int_end) {
+        std::memcpy(out + length, literal.data() + int_end, last_nonzero - int_end);
+        length += last_nonzero - int_end;
+    }
+    return length;
+}
+
+// The shortest text that reads back as the same double: plain between 1e-6
+// and 1e21, exponent form otherwise.
+std::size_t format_double(double value, char* out, std::size_t room) {
+    const double magnitude = std::fabs(value);
+    if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
+        const auto written = std::to_chars(out, out + room, value, std::chars_format::scientific);
+        std::size_t length = static_cast<std::size_t>(written.ptr - out);
+        // A negative exponent keeps no leading zero: 1e-7, not 1e-07.
+        if (length >= 4 && out[length - 4] == 'e' && out[length - 3] == '-' && out[length - 2] == '0') {
+            out[length - 2] = out[length - 1];
+            --length;
+        }
+        return length;
+    }
+    const auto written = std::to_chars(out, out + room, value, std::chars_format::fixed);
+    return static_cast<std::size_t>(written.ptr - out);
+}
+
+constexpr std::size_t number_room = 40;
+
+// The display text of a number literal; 0 when it has no finite double.
+std::size_t format_number(std::string_view literal, char* out) {
+    if (literal.empty()) return 0;
+    if (const std::size_t length = copy_simple_number(literal, out); length > 0) return length;
+    double value = 0;
+    if (!number_to_double(literal, value)) return 0;
+    return format_double(value, out, number_room);
+}
+
+}  // namespace
+
+bool number_to_double(std::string_view literal, double& out) {
+    double value = 0;
+    const char* first = literal.data();
+    const char* last = first + literal.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (literal.empty() || end != last) return false;
+    if (error == std::errc::result_out_of_range) {
+        if (leading_digit_exponent(literal) >= 0) return false;
+        value = literal[0] == '-' ? -0.0 : 0.0;
+    } else if (error != std::errc() || !std::isfinite(value)) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool numbers_convert(const Value& value) {
+    std::vector<const Value*> pending{&value};
+    double ignored = 0;
+    while (!pending.empty()) {
+        const Value* current = pending.back();
+        pending.pop_back();
+        if (current->kind == Kind::Number) {
+            if (!obviously_finite(current->text) && !number_to_double(current->text, ignored)) return false;
+        }
+        for (const Value& element : current->elements) pending.push_back(&element);
+        for (const Member& member : current->members) pending.push_back(&member.value);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+// How each ASCII byte is written inside a string: 0 as itself, 1 with a
+// one-letter escape, 2 as \u00XX.
+constexpr std::array<unsigned char, 128> ascii_escapes = [] {
+    std::array<unsigned char, 128> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = 2;
+    for (char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) table[static_cast<unsigned char>(c)] = 1;
+    // Kept out of HTML-sensitive places.
+    for (char c : {'<', '>', '&'}) table[static_cast<unsigned char>(c)] = 2;
+    return table;
+}();
+
+char short_escape(unsigned char c) {
+    switch (c) {
+        case '\b': return 'b';
+        case '\f': return 'f';
+        case '\n': return 'n';
+        case '\r': return 'r';
+        case '\t': return 't';
+        default: return static_cast<char>(c);  // quotation mark, backslash
+    }
+}
+
+// Counts the bytes the output would have.
+struct SizeSink {
+    std::size_t size = 0;
+    void put(char) { ++size; }
+    void put(std::string_view text) { size += text.size(); }
+    void put(const char*, std::size_t length) { size += length; }
+
+    void put_string(std::string_view text) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const auto* end = p + text.size();
+        std::size_t total = 2 + text.size();
+        while (p != end) {
+            const unsigned char c = *p;
+            if (c < 0x80) {
+                total += ascii_escapes[c] == 0 ? 0 : ascii_escapes[c] == 1 ? 1 : 5;
+                ++p;
+                continue;
+            }
+            const std::size_t length = multibyte_length(p, end);
+            if (length == 0) {
+                total += 5;  // \ufffd for one byte
+                ++p;
+            } else {
+                if (length == 3 && c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) total += 3;
+                p += length;
+            }
+        }
+        size += total;
+    }
+};
+
+struct TextSink {
+    std::string& out;
+    void put(char c) { out += c; }
+    void put(std::string_view text) { out.append(text); }
+    void put(const char* text, std::size_t length) { out.append(text, length); }
+
+    void put_string(std::string_view text) {
+        static constexpr char hex[] = "0123456789abcdef";
+        out += '"';
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const auto* end = p + text.size();
+        while (p != end) {
+            const auto* run = p;
+            while (p != end && *p < 0x80 && ascii_escapes[*p] == 0) ++p;
+            if (p != run) out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+            if (p == end) break;
+            const unsigned char c = *p;
+            if (c < 0x80) {
+                if (ascii_escapes[c] == 1) {
+                    const char escape[2] = {'\\', short_escape(c)};
+                    out.append(escape, 2);
+                } else {
+                    const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                    out.append(escape, 6);
+                }
+                ++p;
+                continue;
+            }
+            const std::size_t length = multibyte_length(p, end);
+            if (length == 0) {
+                out.append("\\ufffd");
+                ++p;
+            } else if (length == 3 && c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+                // Line and paragraph separators end lines in some readers.
+                out.append(p[2] == 0xA8 ? "\\u2028" : "\\u2029");
+                p += 3;
+            } else {
+                out.append(reinterpret_cast<const char*>(p), length);
+                p += length;
+            }
+        }
+        out += '"';
+    }
+};
+
+bool name_less(const std::vector<Member>& members, std::uint32_t a, std::uint32_t b) {
+    return members[a].name < members[b].name;
+}
+
+// Appends the indices of the members to write: ascending byte order of the
+// names, and of a repeated name only its last member. Returns how many.
+std::uint32_t append_member_order(const std::vector<Member>& members, std::vector<std::uint32_t>& order) {
+    const std::size_t first = order.size();
+    const auto count = static_cast<std::uint32_t>(members.size());
+    for (std::uint32_t i = 0; i < count; ++i) order.push_back(i);
+    auto begin = order.begin() + static_cast<std::ptrdiff_t>(first);
+    auto less = [&members](std::uint32_t a, std::uint32_t b) { return name_less(members, a, b); };
+    if (count <= 16) {
+        // Small objects, the usual case: insertion sort is stable and quick.
+        for (auto it = begin + 1; it != order.end(); ++it) {
+            const std::uint32_t moving = *it;
+            auto hole = it;
+            while (hole != begin && less(moving, *(hole - 1))) {
+                *hole = *(hole - 1);
+                --hole;
+            }
+            *hole = moving;
+        }
+    } else {
+        std::stable_sort(begin, order.end(), less);
+    }
+    // Equal names are now in reply order: keep the last of each run.
+    auto kept = begin;
+    for (auto it = begin; it != order.end(); ++it) {
+        if (it + 1 != order.end() && members[*it].name == members[*(it + 1)].name) continue;
+        *kept++ = *it;
+    }
+    order.erase(kept, order.end());
+    return static_cast<std::uint32_t>(order.size() - first);
+}
+
+struct Layout {
+    bool indented = false;
+    std::string_view prefix;
+    std::string_view indent;
+};
+
+// What the sizing pass works out once for the writing pass: the member order
+// of every object, in the order the walk meets the objects.
+struct Plan {
+    std::vector<std::uint32_t> orders;
+    std::size_t max_level = 0;
+    bool numbers_ok = true;
+};
+
+// Starts a line at a nesting level: the caller's prefix, then the indent
+// once per level, taken from one prepared run of the whole line head.
+struct LineHeads {
+    std::string text;  // "\n" + prefix + indent * max_level
+    std::size_t prefix_length = 0;
+    std::size_t indent_length = 0;
+    std::size_t length(std::size_t level) const { return 1 + prefix_length + level * indent_length; }
+};
+
+struct Frame {
+    const Value* container;
+    std::size_t order_start;  // into Plan::orders, objects only
+    std::uint32_t count;      // members (after dropping repeats) or elements
+    std::uint32_t next;
+};
+
+// Walks the tree once. The sizing pass (Recording) fills the plan; the
+// writing pass reads it back in the same order.
+template <bool Recording, class Sink>
+void walk(const Value& root, const Layout& layout, Plan& plan, const LineHeads& heads, Sink& sink) {
+    std::vector<Frame> frames;
+    std::size_t order_cursor = 0;  // the entry of the object being opened
+    std::size_t next_object = 0;   // writing pass: the entry of the next object
+    char number_text[number_room];
+
+    auto line = [&](std::size_t level) {
+        if (!layout.indented) return;
+        if constexpr (Recording) {
+            plan.max_level = std::max(plan.max_level, level);
+            sink.put(nullptr, heads.length(level));
+        } else {
+            sink.put(heads.text.data(), heads.length(level));
+        }
+    };
+    // Writes a value; a non-empty array or object is opened and pushed.
+    auto begin_value = [&](const Value& value) {
+        switch (value.kind) {
+            case Kind::Null: sink.put(std::string_view("null")); return;
+            case Kind::False: sink.put(std::string_view("false")); return;
+            case Kind::True: sink.put(std::string_view("true")); return;
+            case Kind::String: sink.put_string(value.text); return;
+            case Kind::Number: {
+                const std::size_t length = format_number(value.text, number_text);
+                if (length == 0) {
+                    if constexpr (Recording) plan.numbers_ok = false;
+                    sink.put(value.text);
+                } else {
+                    sink.put(number_text, length);
+                }
+                return;
+            }
+            case Kind::Array:
+                if (value.elements.empty()) {
+                    sink.put(std::string_view("[]"));
+                } else {
+                    sink.put('[');
+                    frames.push_back({&value, 0, static_cast<std::uint32_t>(value.elements.size()), 0});
+                }
+                return;
+            case Kind::Object:
+                if (value.members.empty()) {
+                    sink.put(std::string_view("{}"));
+                    return;
+                }
+                sink.put('{');
+                // Each object's entry in the plan: its member count, then the
+                // member indices in writing order.
+                if constexpr (Recording) {
+                    const std::size_t start = plan.orders.size();
+                    plan.orders.push_back(0);
+                    plan.orders[start] = append_member_order(value.members, plan.orders);
+                    order_cursor = start;
+                } else {
+                    order_cursor = next_object;
+                    next_object += 1 + plan.orders[order_cursor];
+                }
+                frames.push_back({&value, order_cursor + 1, plan.orders[order_cursor], 0});
+                return;
+        }
+    };
+
+    begin_value(root);
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        const std::size_t level = frames.size();
+        if (frame.next == frame.count) {
+            line(level - 1);
+            sink.put(frame.container->kind == Kind::Array ? ']' : '}');
+            frames.pop_back();
+            continue;
+        }
+        if (frame.next > 0) sink.put(',');
+        line(level);
+        const Value* child;
+        if (frame.container->kind == Kind::Array) {
+            child = &frame.container->elements[frame.next];
+        } else {
+            const Member& member = frame.container->members[plan.orders[frame.order_start + frame.next]];
+            sink.put_string(member.name);
+            if (layout.indented) {
+                sink.put(std::string_view(": "));
+            } else {
+                sink.put(':');
+            }
+            child = &member.value;
+        }
+        ++frame.next;  // before begin_value: pushing may move the frames
+        begin_value(*child);
+    }
+}
+
+// False (and out untouched) when a number has no finite double; the compact
+// form then writes such a literal as it is.
+bool write(const Value& value, const Layout& layout, std::string& out) {
+    Plan plan;
+    LineHeads heads;
+    heads.prefix_length = layout.prefix.size();
+    heads.indent_length = layout.indent.size();
+    SizeSink sizing;
+    walk<true>(value, layout, plan, heads, sizing);
+    if (!plan.numbers_ok && layout.indented) return false;
+    if (layout.indented) {
+        heads.text.reserve(heads.length(plan.max_level));
+        heads.text += '\n';
+        heads.text += layout.prefix;
+        for (std::size_t i = 0; i < plan.max_level; ++i) heads.text += layout.indent;
+    }
+    std::string text;
+    text.reserve(sizing.size);
+    TextSink writing{text};
+    walk<false>(value, layout, plan, heads, writing);
+    out = std::move(text);
+    return true;
+}
+
+}  // namespace
+
+std::string write_compact(const Value& value) {
+    std::string out;
+    write(value, Layout{}, out);
+    return out;
+}
+
+bool write_indented(const Value& value, std::string_view prefix, std::string_view indent, std::string& out) {
+    return write(value, Layout{true, prefix, indent}, out);
+}
+
+}  // namespace tavrolin::json
