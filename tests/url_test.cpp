@@ -148,6 +148,8 @@ struct DisplayCase {
     const char* shown;
 };
 
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << url::quote(c.typed); }
+
 class DisplayAddress : public testing::TestWithParam<DisplayCase> {};
 
 TEST_P(DisplayAddress, HidesOnlyThePassword) {
@@ -172,6 +174,8 @@ struct HostCase {
     const char* hostname;
     const char* port;
 };
+
+void PrintTo(const HostCase& c, std::ostream* os) { *os << url::quote(c.text); }
 
 class HostAndPort : public testing::TestWithParam<HostCase> {};
 
