@@ -1,0 +1,235 @@
+#include "redact.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "unicode_case.h"
+
+using namespace tavrolin;
+
+namespace {
+
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+struct DisplayCase {
+    const char* title;
+    std::string reply;
+    std::string display;
+};
+
+void expect_displays(const std::vector<DisplayCase>& cases) {
+    for (const DisplayCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(redact(c.reply), c.display);
+    }
+}
+
+TEST(Redact, WorkedExamples) {
+    expect_displays({
+        {"reply with errors",
+         R"({"Errors":[{"Code":7,"Text":"пример"}],"Data":null,"Sum":1.50,"Note":"a<b","List":[]})",
+         "{\n"
+         "    \"Data\": null,\n"
+         "    \"Errors\": [\n"
+         "      {\n"
+         "        \"Code\": 7,\n"
+         "        \"Text\": \"пример\"\n"
+         "      }\n"
+         "    ],\n"
+         "    \"List\": [],\n"
+         "    \"Note\": \"a\\u003cb\",\n"
+         "    \"Sum\": 1.5\n"
+         "  }"},
+        {"sign-in reply",
+         R"({"Data":{"Token":{"Value":"abc","Until":17}},"Errors":[]})",
+         "{\n"
+         "    \"Data\": {\n"
+         "      \"Token\": \"…\"\n"
+         "    },\n"
+         "    \"Errors\": []\n"
+         "  }"},
+    });
+}
+
+struct NameCase {
+    const char* name;
+    bool masked;
+};
+
+TEST(Redact, SecretNames) {
+    const NameCase cases[] = {
+        {"Token", true}, {"TOKEN", true}, {"ACCESS_TOKEN", true}, {"accessToken", true},
+        {"RefreshToken", true}, {"TokenExpiry", true}, {"Password", true}, {"NewPassword", true},
+        {"password_hint", true}, {"ApiKey", true}, {"APIKEY", true}, {"apiKey", true}, {"XApiKey", true},
+        {"API\u212AEY", true},  // Kelvin sign in place of K
+        {"api_key", true}, {"X-API-KEY", true}, {"api-key", true}, {"Api Key", true}, {"api.key", true},
+        {"pwd", true}, {"UserPwd", true}, {"passwd", true}, {"secret", true}, {"ClientSecret", true},
+        {"Authorization", true}, {"AUTHOR\u0130ZATION", true}, {"to_ken", true},
+        {"pass", false}, {"Login", false}, {"Key", false}, {"api", false}, {"tokn", false}, {"", false},
+        {"api\u00A0key", false}, {"apikey\xFF", true}, {"api\xFFkey", false},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_secret_name(c.name), c.masked);
+        const std::string reply = std::string("{\"") + c.name + "\":\"v\"}";
+        const std::string shown = c.masked ? "\"…\"" : "\"v\"";
+        json::ReadResult read = json::read(reply);
+        ASSERT_TRUE(read.ok);
+        const std::string name = json::write_compact(json::read("\"" + read.value.members[0].name + "\"").value);
+        EXPECT_EQ(redact(reply), "{\n    " + name + ": " + shown + "\n  }");
+    }
+}
+
+TEST(Redact, MaskingReachesEveryDepthButNotInsideMaskedValues) {
+    expect_displays({
+        {"masked values of every kind",
+         R"({"a":{"token":{"x":1}},"p1":{"password":null},"p2":{"password":0},"p3":{"password":false},"p4":{"password":""},"p5":{"apikey":[1]}})",
+         "{\n    \"a\": {\n      \"token\": \"…\"\n    },\n    \"p1\": {\n      \"password\": \"…\"\n    },\n"
+         "    \"p2\": {\n      \"password\": \"…\"\n    },\n    \"p3\": {\n      \"password\": \"…\"\n    },\n"
+         "    \"p4\": {\n      \"password\": \"…\"\n    },\n    \"p5\": {\n      \"apikey\": \"…\"\n    }\n  }"},
+        {"arrays of objects, an array inside an array",
+         R"([{"Token":1},[[{"Token":2,"b":"x"}]],"Token"])",
+         "[\n    {\n      \"Token\": \"…\"\n    },\n    [\n      [\n        {\n          \"Token\": \"…\",\n"
+         "          \"b\": \"x\"\n        }\n      ]\n    ],\n    \"Token\"\n  ]"},
+        {"values are never inspected", R"({"note":"password=123"})", "{\n    \"note\": \"password=123\"\n  }"},
+    });
+}
+
+TEST(Redact, OrderRepeatsNumbersAndStrings) {
+    expect_displays({
+        {"key order", R"({"b":1,"a":2,"_x":3,"B":4,"1":5})",
+         "{\n    \"1\": 5,\n    \"B\": 4,\n    \"_x\": 3,\n    \"a\": 2,\n    \"b\": 1\n  }"},
+        {"repeated name keeps the last", R"({"a":1,"a":2})", "{\n    \"a\": 2\n  }"},
+        {"repeated secret name", R"({"Token":"x","Token":"y"})", "{\n    \"Token\": \"…\"\n  }"},
+        {"1.50", "1.50", "1.5"},
+        {"1E2", "1E2", "100"},
+        {"-0", "-0", "-0"},
+        {"0.000001", "0.000001", "0.000001"},
+        {"1e-7", "0.0000001", "1e-7"},
+        {"1e20", "1e20", "100000000000000000000"},
+        {"1e21", "1e21", "1e+21"},
+        {"21 nines", "999999999999999999999", "1e+21"},
+        {"2^53 + 1", "9007199254740993", "9007199254740992"},
+        {"1e-400", "1e-400", "0"},
+        {"-1e-400", "-1e-400", "-0"},
+        {"1e400 anywhere", R"({"Token":[1e400],"a":1})", R"({"Token":[1e400],"a":1})"},
+        {"raw less-than", R"("a<b")", R"("a\u003cb")"},
+        {"escaped less-than", R"("a\u003Cb")", R"("a\u003cb")"},
+        {"escaped slash", R"("a\/b")", R"("a/b")"},
+        {"e-acute", R"(["é","\u00e9"])", "[\n    \"é\",\n    \"é\"\n  ]"},
+        {"U+2028", "\"\xE2\x80\xA8\"", R"("\u2028")"},
+        {"surrogate pair", R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+        {"lone high surrogate", R"("\ud83d")", "\"\xEF\xBF\xBD\""},
+        {"invalid UTF-8", "\"a\xFF\"", "\"a\xEF\xBF\xBD\""},
+        {"DEL", "\"\x7F\"", "\"\x7F\""},
+        {"scalar string", R"(  "text"  )", R"("text")"},
+        {"1.0", "1.0", "1"},
+        {"true", "true", "true"},
+        {"null", "null", "null"},
+        {"empty object", " {} ", "{}"},
+    });
+}
+
+TEST(Redact, TextsThatAreNotJsonComeBackUnchanged) {
+    expect_displays({
+        {"empty", "", ""},
+        {"HTML", "<html><body>502</body></html>", "<html><body>502</body></html>"},
+        {"failure message", "связи нет: Post \"https://x/\": EOF", "связи нет: Post \"https://x/\": EOF"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"Token\":1}", "\xEF\xBB\xBF{\"Token\":1}"},
+        {"trailing value", "{\"Token\":1} {}", "{\"Token\":1} {}"},
+        {"cut short", "{\"Token\":\"abc", "{\"Token\":\"abc"},
+        {"invalid bytes kept", "\xFF\xFE", "\xFF\xFE"},
+        {"10001 levels", nested_arrays(10001), nested_arrays(10001)},
+    });
+}
+
+TEST(Redact, TenThousandLevelsAreDisplayed) {
+    const std::string display = redact(nested_arrays(10000));
+    std::string expected = "[";
+    auto line = [&expected](int level, char bracket) {
+        expected += "\n  ";
+        expected.append(2 * static_cast<std::size_t>(level), ' ');
+        expected += bracket;
+    };
+    for (int level = 1; level < 10000; ++level) line(level, '[');
+    expected += "]";
+    for (int level = 9998; level >= 0; --level) line(level, ']');
+    EXPECT_TRUE(display == expected);
+}
+
+struct SecretCase {
+    const char* title;
+    std::string reply;
+    std::vector<std::string> secrets;
+    std::string display;
+};
+
+TEST(Redact, KnownSecrets) {
+    const SecretCase cases[] = {
+        {"inside a longer string value", R"({"Note":"pass is hunter2!","hunter2":1})", {"hunter2"},
+         "{\n    \"Note\": \"pass is …!\",\n    \"hunter2\": 1\n  }"},
+        {"escaped in the reply", R"(["x\u0068unter2x"])", {"hunter2"}, "[\n    \"x…x\"\n  ]"},
+        {"every occurrence, empty secret ignored", R"("ababab")", {"", "ab"}, R"("………")"},
+        {"longer secret first", R"("key-abcdef")", {"abc", "abcdef"}, R"("key-…")"},
+        {"in a text that is not JSON", "error: bad key abcdef for abc", {"abc", "abcdef"},
+         "error: bad key … for …"},
+        {"in a text too deep to be JSON", "[hunter2" + nested_arrays(10001), {"hunter2"}, "[…" + nested_arrays(10001)},
+        {"no secrets", R"("abc")", {}, R"("abc")"},
+    };
+    for (const SecretCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(redact(c.reply, c.secrets), c.display);
+    }
+    const std::vector<std::string> secrets = {"ab", "", "b"};
+    EXPECT_EQ(mask_secrets("abcb", secrets), "…c…");
+}
+
+TEST(Redact, HideChangesOnlyObjects) {
+    json::Value value = json::read(R"([{"pwd":{"a":1},"x":[{"ApiKey":2}]},"Token"])").value;
+    hide(value);
+    EXPECT_EQ(json::write_compact(value), R"([{"pwd":"…","x":[{"ApiKey":"…"}]},"Token"])");
+}
+
+struct CaseCase {
+    char32_t c;
+    char32_t lower;
+    char32_t fold;
+};
+
+TEST(UnicodeCase, SimpleLowerAndFold) {
+    const CaseCase cases[] = {
+        {U'A', U'a', U'A'},        {U'a', U'a', U'A'},        {U'k', U'k', U'K'},
+        {0x212A, U'k', U'K'},      {0x017F, 0x017F, U'S'},    {U's', U's', U'S'},
+        {0x0130, U'i', 0x0130},    {0x0131, 0x0131, 0x0131},  {U'Я', U'я', U'Я'},
+        {U'я', U'я', U'Я'},        {U'Σ', U'σ', U'Σ'},        {U'ς', U'ς', U'Σ'},
+        {0x1E9E, 0x00DF, 0x00DF},  {0x00DF, 0x00DF, 0x00DF},  {0x01C5, 0x01C6, 0x01C4},
+        {0x10400, 0x10428, 0x10400}, {0x10428, 0x10428, 0x10400}, {U'1', U'1', U'1'},
+        {0xFFFD, 0xFFFD, 0xFFFD},  {0x13F8, 0x13F8, 0x13F0},  {0xAB70, 0xAB70, 0x13A0},
+    };
+    for (const CaseCase& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.c));
+        EXPECT_EQ(unicode::simple_lower(c.c), c.lower);
+        EXPECT_EQ(unicode::simple_fold(c.c), c.fold);
+    }
+}
+
+TEST(UnicodeCase, EqualFold) {
+    struct {
+        const char* a;
+        const char* b;
+        bool equal;
+    } cases[] = {
+        {"Token", "TOKEN", true},   {"token", "to\u212Aen", true}, {"Errors", "errors", true},
+        {"Text", "\u017Fext", false}, {"Test", "te\u017Ft", true}, {"Data", "Dat", false},
+        {"Код", "кОД", true},       {"\xFF", "\xFE", true},     {"a\xFF", "a", false},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(unicode::equal_fold(c.a, c.b), c.equal);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include "redact.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "unicode_case.h"
+
+namespace tavrolin {
+
+namespace {
+
+// A member name holding any of these (after folding, without separators)
+// names a secret. Lower case, ASCII only.
+constexpr std::string_view secret_fragments[] = {
+    "token", "password", "passwd", "pwd", "apikey", "secret", "authorization",
+};
+
+bool is_separator(char32_t c) { return c == '_' || c == '-' || c == '.' || c == ' '; }
+
+bool is_container(const json::Value& value) {
+    return value.kind == json::Kind::Array || value.kind == json::Kind::Object;
+}
+
+json::Value mask_value() {
+    json::Value masked;
+    masked.kind = json::Kind::String;
+    masked.text = mask;
+    return masked;
+}
+
+// The non-empty secrets, longest first, so that a secret that holds another
+// is masked whole before the shorter one is looked for.
+std::vector<std::string_view> secrets_longest_first(std::span<const std::string> known_secrets) {
+    std::vector<std::string_view> secrets;
+    for (const std::string& secret : known_secrets) {
+        if (!secret.empty()) secrets.emplace_back(secret);
+    }
+    std::stable_sort(secrets.begin(), secrets.end(),
+                     [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+    return secrets;
+}
+
+void replace_all(std::string& text, std::string_view secret) {
+    std::size_t found = text.find(secret);
+    if (found == std::string::npos) return;
+    std::string replaced;
+    replaced.reserve(text.size());
+    std::size_t copied = 0;
+    while (found != std::string::npos) {
+        replaced.append(text, copied, found - copied);
+        replaced += mask;
+        copied = found + secret.size();
+        found = text.find(secret, copied);
+    }
+    replaced.append(text, copied);
+    text = std::move(replaced);
+}
+
+void mask_in_place(std::string& text, const std::vector<std::string_view>& secrets) {
+    for (std::string_view secret : secrets) replace_all(text, secret);
+}
+
+// Masks the known secrets inside every string value of the tree. The values
+// are decoded already, so an escape in the reply cannot hide a secret.
+void mask_string_values(json::Value& root, const std::vector<std::string_view>& secrets) {
+    std::vector<json::Value*> pending{&root};
+    while (!pending.empty()) {
+        json::Value* value = pending.back();
+        pending.pop_back();
+        if (value->kind == json::Kind::String) mask_in_place(value->text, secrets);
+        for (json::Value& element : value->elements) pending.push_back(&element);
+        for (json::Member& member : value->members) pending.push_back(&member.value);
+    }
+}
+
+}  // namespace
+
+bool is_secret_name(std::string_view name) {
+    // Only ASCII letters can belong to a fragment, so every other character
+    // is kept as a byte that matches none.
+    std::string folded;
+    folded.reserve(name.size());
+    for (std::size_t pos = 0; pos < name.size();) {
+        const char32_t c = unicode::simple_lower(unicode::next_char(name, pos));
+        if (is_separator(c)) continue;
+        folded += c < 0x80 ? static_cast<char>(c) : '\x80';
+    }
+    return std::any_of(std::begin(secret_fragments), std::end(secret_fragments),
+                       [&folded](std::string_view fragment) { return folded.find(fragment) != std::string::npos; });
+}
+
+void hide(json::Value& value) {
+    std::vector<json::Value*> pending{&value};
+    while (!pending.empty()) {
+        json::Value* current = pending.back();
+        pending.pop_back();
+        for (json::Value& element : current->elements) {
+            if (is_container(element)) pending.push_back(&element);
+        }
+        for (json::Member& member : current->members) {
+            if (is_secret_name(member.name)) {
+                member.value = mask_value();
+            } else if (is_container(member.value)) {
+                pending.push_back(&member.value);
+            }
+        }
+    }
+}
+
+std::string mask_secrets(std::string_view text, std::span<const std::string> known_secrets) {
+    std::string masked(text);
+    mask_in_place(masked, secrets_longest_first(known_secrets));
+    return masked;
+}
+
+std::string redact(std::string_view reply_text, std::span<const std::string> known_secrets) {
+    const std::vector<std::string_view> secrets = secrets_longest_first(known_secrets);
+    json::ReadResult result = json::read(reply_text);
+    if (result.ok && json::numbers_convert(result.value)) {
+        hide(result.value);
+        if (!secrets.empty()) mask_string_values(result.value, secrets);
+        std::string display;
+        if (json::write_indented(result.value, "  ", "  ", display)) return display;
+    }
+    // Not JSON: shown as it came, apart from the secrets the caller knows.
+    std::string unchanged(reply_text);
+    mask_in_place(unchanged, secrets);
+    return unchanged;
+}
+
+}  // namespace tavrolin
