@@ -249,6 +249,8 @@ TEST(JsonNumbers, ConvertToDouble) {
 TEST(JsonNumbers, NumbersConvertLooksEverywhere) {
     EXPECT_TRUE(json::numbers_convert(json::read(R"([1,{"a":[2e300,-1e-999]}])").value));
     EXPECT_FALSE(json::numbers_convert(json::read(R"([1,{"a":[2e300,1e999]}])").value));
+    EXPECT_FALSE(json::numbers_convert(json::read("[1.5e+999]").value));
+    EXPECT_FALSE(json::numbers_convert(json::read("-1" + std::string(309, '0') + ".0").value));
     EXPECT_FALSE(json::numbers_convert(json::read("1" + std::string(309, '0')).value));
     EXPECT_TRUE(json::numbers_convert(json::read("1" + std::string(308, '0') + ".5").value));
 }

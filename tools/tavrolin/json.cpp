@@ -536,12 +536,9 @@ std::int64_t leading_digit_exponent(std::string_view literal) {
 // A literal without exponent and with at most 308 integer digits is finite:
 // the common case needs no conversion to be judged.
 bool obviously_finite(std::string_view literal) {
-    std::size_t int_digits = 0;
-    for (char c : literal) {
-        if (c == 'e' || c == 'E') return false;
-        if (c == '.') break;
-        if (is_digit(c)) ++int_digits;
-    }
+    if (literal.find_first_of("eE") != std::string_view::npos) return false;
+    const std::size_t point = literal.find('.');
+    const std::size_t int_digits = std::min(point, literal.size()) - (literal[0] == '-' ? 1 : 0);
     return int_digits <= 308;
 }
 
