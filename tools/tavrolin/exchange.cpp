@@ -1,0 +1,775 @@
+// The run's HTTP client on libcurl, and post. Redirects, proxy choice and the
+// request header section are decided here rather than by libcurl, so that what
+// goes over the wire and every failure text follow this program's own rules.
+#include "exchange.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include "http_body.h"
+#include "http_fields.h"
+#include "platform.h"
+#include "proxy.h"
+#include "url.h"
+
+namespace tavrolin {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto exchange_limit = std::chrono::seconds(20);
+constexpr auto handshake_limit = std::chrono::seconds(10);
+constexpr long connect_limit_ms = 30000;  // longer than the exchange limit on purpose
+constexpr long poll_interval_ms = 50;     // how late a handshake time-out may fire
+constexpr int most_requests = 10;
+// A redirect reply's body is read this far so that its connection can serve
+// the next request; a longer one is abandoned with its connection.
+constexpr std::size_t redirect_body_drain = 2048;
+// A reply without a status line is read this far to name its first line.
+constexpr std::size_t first_line_limit = 65536;
+
+constexpr std::string_view connection_failed = "связи нет: ";
+constexpr std::string_view request_unbuildable = "не удалось собрать запрос: ";
+constexpr std::string_view deadline_cause =
+    "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
+const std::string user_agent = std::string("tavrolin/") + TAVROLIN_VERSION;
+
+#if defined(_WIN32)
+using SockLen = int;
+void close_socket(curl_socket_t socket) { closesocket(socket); }
+#else
+using SockLen = socklen_t;
+void close_socket(curl_socket_t socket) { close(socket); }
+#endif
+
+// One request of an exchange as libcurl's callbacks see it.
+struct Transfer {
+    // The request body, sent from memory.
+    std::string_view body;
+    std::size_t body_sent = 0;
+
+    // Connection set-up, for the handshake limit and failure texts.
+    bool https = false;
+    std::string first_address;  // "ADDR:PORT" of the first connection attempt
+    std::vector<curl_socket_t> sockets;
+    std::optional<Clock::time_point> handshake_started;
+    bool connection_ready = false;
+
+    // The reply.
+    bool at_section_start = true;
+    bool status_seen = false;
+    bool headers_complete = false;
+    std::string status_text;
+    int code = 0;
+    bool has_location = false;
+    std::string location;
+    bool has_content_encoding = false;
+    std::string content_encoding;
+    bool follow = false;  // a redirect that will be followed: its body is only drained
+    std::size_t drained = 0;
+    BodyReader body_reader{false};
+    std::string first_line;  // the start of a reply that has no status line
+    std::string cause;       // a failure found inside a callback
+};
+
+}  // namespace
+
+class HttpClient {
+public:
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+    bool proxy_settings_read = false;
+    ProxySettings proxy_settings;
+    Transfer* current = nullptr;  // the transfer under way, if any
+
+    ~HttpClient() {
+        current = nullptr;
+        if (multi != nullptr) curl_multi_cleanup(multi);
+        if (easy != nullptr) curl_easy_cleanup(easy);
+    }
+};
+
+void HttpClientDeleter::operator()(HttpClient* client) const { delete client; }
+
+namespace {
+
+// libcurl callbacks.
+
+size_t read_body(char* buffer, size_t size, size_t count, void* data) {
+    Transfer& t = *static_cast<Transfer*>(data);
+    size_t length = std::min(size * count, t.body.size() - t.body_sent);
+    std::memcpy(buffer, t.body.data() + t.body_sent, length);
+    t.body_sent += length;
+    return length;
+}
+
+// libcurl rewinds to send a request again on another connection. Once body
+// bytes may have reached the server that is refused: nothing is sent twice
+// that the server may have processed.
+int seek_body(void* data, curl_off_t offset, int origin) {
+    Transfer& t = *static_cast<Transfer*>(data);
+    if (origin == SEEK_SET && offset == 0 && t.body_sent == 0) return CURL_SEEKFUNC_OK;
+    return CURL_SEEKFUNC_FAIL;
+}
+
+std::string_view strip_line_end(std::string_view line) {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trim_field_value(std::string_view value) {
+    size_t start = value.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    return value.substr(start, value.find_last_not_of(" \t") - start + 1);
+}
+
+void start_status(Transfer& t, std::string_view line) {
+    t.status_seen = true;
+    t.has_location = t.has_content_encoding = false;
+    t.location.clear();
+    t.content_encoding.clear();
+    if (line.starts_with("HTTP/2") || line.starts_with("HTTP/3")) {
+        // libcurl writes only the code for these; the text comes from the table.
+        std::string_view rest = line.substr(std::min(line.find(' '), line.size()));
+        rest = trim_field_value(rest);
+        t.code = 0;
+        for (char c : rest.substr(0, rest.find(' '))) t.code = t.code * 10 + (c - '0');
+        t.status_text = http::http2_status_text(t.code);
+        return;
+    }
+    http::StatusLine status = http::parse_status_line(line);
+    if (!status.ok) {
+        t.cause = status.error;
+        return;
+    }
+    t.code = status.code;
+    t.status_text = status.text;
+}
+
+size_t take_header(char* buffer, size_t size, size_t count, void* data) {
+    Transfer& t = *static_cast<Transfer*>(data);
+    size_t length = size * count;
+    if (t.headers_complete) return length;  // trailers
+    std::string_view line = strip_line_end(std::string_view(buffer, length));
+    if (t.at_section_start) {
+        t.at_section_start = false;
+        start_status(t, line);
+        return t.cause.empty() ? length : 0;
+    }
+    if (line.empty()) {
+        if (t.code >= 100 && t.code < 200 && t.code != 101) {
+            t.at_section_start = true;  // an interim reply; the real one follows
+            return length;
+        }
+        t.headers_complete = true;
+        t.follow = http::is_redirect(t.code) && !t.location.empty();
+        t.body_reader = BodyReader(!t.follow && equal_ignoring_case(t.content_encoding, "gzip"));
+        return length;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return length;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = trim_field_value(line.substr(colon + 1));
+    if (equal_ignoring_case(name, "Location") && !t.has_location) {
+        t.has_location = true;
+        t.location = value;
+    } else if (equal_ignoring_case(name, "Content-Encoding") && !t.has_content_encoding) {
+        t.has_content_encoding = true;
+        t.content_encoding = value;
+    }
+    return length;
+}
+
+size_t take_body(char* buffer, size_t size, size_t count, void* data) {
+    Transfer& t = *static_cast<Transfer*>(data);
+    size_t length = size * count;
+    std::string_view bytes(buffer, length);
+    if (!t.status_seen) {
+        // A reply without a status line: only its first line is wanted, to
+        // name it in the failure text.
+        size_t room = first_line_limit - t.first_line.size();
+        t.first_line.append(bytes.substr(0, room));
+        bool line_complete = t.first_line.find('\n') != std::string::npos;
+        return line_complete || length > room ? 0 : length;
+    }
+    if (t.follow) {
+        t.drained += length;
+        return t.drained > redirect_body_drain ? 0 : length;
+    }
+    return t.body_reader.take(bytes) ? length : 0;
+}
+
+std::string address_text(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    if (address->sa_family == AF_INET) {
+        auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
+    }
+    if (address->sa_family == AF_INET6) {
+        auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
+    }
+    return {};
+}
+
+curl_socket_t open_socket(void* data, curlsocktype purpose, curl_sockaddr* address) {
+    auto& client = *static_cast<HttpClient*>(data);
+    curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+    if (purpose == CURLSOCKTYPE_IPCXN && client.current != nullptr && socket != CURL_SOCKET_BAD) {
+        Transfer& t = *client.current;
+        if (t.first_address.empty()) t.first_address = address_text(&address->addr);
+        t.sockets.push_back(socket);
+    }
+    return socket;
+}
+
+int close_socket_callback(void* data, curl_socket_t socket) {
+    auto& client = *static_cast<HttpClient*>(data);
+    if (client.current != nullptr) std::erase(client.current->sockets, socket);
+    close_socket(socket);
+    return 0;
+}
+
+// Called once the connection (TLS included) is up and the request is about to go.
+int connection_ready(void* data, char*, char*, int, int) {
+    static_cast<Transfer*>(data)->connection_ready = true;
+    return CURL_PREREQFUNC_OK;
+}
+
+bool socket_connected(curl_socket_t socket) {
+    sockaddr_storage peer{};
+    SockLen length = sizeof peer;
+    return getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+}
+
+// The TLS handshake runs from the moment the TCP connection is up until the
+// connection is ready for the request.
+bool handshake_too_long(Transfer& t) {
+    if (!t.https || t.connection_ready) return false;
+    Clock::time_point now = Clock::now();
+    if (!t.handshake_started) {
+        if (std::any_of(t.sockets.begin(), t.sockets.end(), socket_connected)) t.handshake_started = now;
+        return false;
+    }
+    return now - *t.handshake_started > handshake_limit;
+}
+
+struct TransferResult {
+    CURLcode code = CURLE_OK;
+    bool handshake_timed_out = false;
+};
+
+// Runs the transfer on the multi interface so that the handshake limit can be
+// checked between short waits.
+TransferResult run_transfer(HttpClient& client, Transfer& t) {
+    TransferResult result;
+    client.current = &t;
+    curl_multi_add_handle(client.multi, client.easy);
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(client.multi, &running) != CURLM_OK) {
+            result.code = CURLE_FAILED_INIT;
+            break;
+        }
+        bool done = false;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(client.multi, &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                result.code = message->data.result;
+                done = true;
+            }
+        }
+        if (done) break;
+        if (handshake_too_long(t)) {
+            result.handshake_timed_out = true;
+            break;
+        }
+        curl_multi_poll(client.multi, nullptr, 0, poll_interval_ms, nullptr);
+    }
+    // Removing a transfer that is still running closes its connection.
+    curl_multi_remove_handle(client.multi, client.easy);
+    client.current = nullptr;
+    return result;
+}
+
+// Failure texts.
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+struct SystemError {
+    std::string call;  // the failing call as the socket layer names it
+    std::string text;
+};
+
+SystemError system_error(long code, std::string_view posix_call, std::string_view windows_call) {
+#if defined(_WIN32)
+    wchar_t* buffer = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (length > 0) {
+        int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+        text.resize(bytes);
+        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), bytes, nullptr, nullptr);
+        LocalFree(buffer);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) text = "error " + std::to_string(code);
+    return {std::string(windows_call), text};
+#else
+    (void)windows_call;
+    return {std::string(posix_call), lower(std::strerror(static_cast<int>(code)))};
+#endif
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The host name as looked up and compared: ASCII names unchanged, others in
+// their Punycode form when they have one.
+std::string ascii_hostname(const url::Url& u) {
+    std::string name = url::hostname(u);
+    std::string ascii;
+    if (!is_ascii(name) && platform::host_to_ascii(name, ascii)) return ascii;
+    return name;
+}
+
+std::string bracketed(const std::string& host) { return host.find(':') != std::string::npos ? "[" + host + "]" : host; }
+
+// The Host field: the URL's host with its port, in ASCII, without an IPv6 zone.
+std::string host_field(const url::Url& u) {
+    std::string host = u.host;
+    if (!is_ascii(host)) {
+        std::string port = url::port(u);
+        host = bracketed(ascii_hostname(u)) + (port.empty() ? "" : ":" + port);
+    }
+    if (host.starts_with('[')) {
+        size_t zone = host.find('%');
+        size_t end = host.find(']');
+        if (zone != std::string::npos && end != std::string::npos && zone < end) host.erase(zone, end - zone);
+    }
+    return host;
+}
+
+std::string default_port(std::string_view scheme) {
+    if (scheme == "https") return "443";
+    if (scheme == "socks5" || scheme == "socks5h") return "1080";
+    return "80";
+}
+
+// host:port for libcurl's URL, port always named (libcurl's own proxy default
+// differs from the one used here).
+std::string curl_authority(const url::Url& u) {
+    std::string host = ascii_hostname(u);
+    if (host.find(':') != std::string::npos) {
+        size_t zone = host.find('%');
+        if (zone != std::string::npos) host.replace(zone, 1, "%25");
+        host = "[" + host + "]";
+    }
+    std::string port = url::port(u);
+    return host + ":" + (port.empty() ? default_port(u.scheme) : port);
+}
+
+std::string proxy_for_curl(const url::Url& proxy) {
+    // SOCKS5 proxies get host names, not addresses, as the client does.
+    std::string scheme = proxy.scheme == "socks5" ? "socks5h" : proxy.scheme;
+    return scheme + "://" + curl_authority(proxy);
+}
+
+std::string tls_verification_cause(long verify_result, const char* error_text) {
+    constexpr std::string_view prefix = "tls: failed to verify certificate: x509: ";
+    switch (verify_result) {
+        case 2: case 18: case 19: case 20: case 21:  // no trusted issuer found
+            return std::string(prefix) + "certificate signed by unknown authority";
+        case 9: case 10:
+            return std::string(prefix) + "certificate has expired or is not yet valid";
+        default:
+            return error_text;
+    }
+}
+
+struct Route {
+    bool direct = true;
+    url::Url proxy;
+};
+
+std::string curl_error_text(CURLcode code, const char* error_buffer) {
+    return error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+}
+
+// The cause of a transfer that brought no reply.
+std::string failure_cause(HttpClient& client, const Transfer& t, CURLcode code, const char* error_buffer,
+                          const url::Url& u, const Route& route) {
+    CURL* easy = client.easy;
+    const std::string proxy_prefix = route.direct ? "" : "proxyconnect tcp: ";
+    long os_error = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
+    long connect_code = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    std::string error_text = curl_error_text(code, error_buffer);
+    if (!route.direct && connect_code != 0 && connect_code / 100 != 2) {
+        // The proxy refused the tunnel: its reason phrase is the cause.
+        std::string_view phrase = http::reason_phrase(static_cast<int>(connect_code));
+        return phrase.empty() ? std::string("unknown status code") : std::string(phrase);
+    }
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "dial tcp: lookup " + ascii_hostname(u) + ": no such host";
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return proxy_prefix + "dial tcp: lookup " + ascii_hostname(route.proxy) + ": no such host";
+        case CURLE_URL_MALFORMAT:
+            // A name that has no ASCII form cannot be looked up either.
+            if (error_text.find("ACE") != std::string::npos)
+                return "dial tcp: lookup " + url::hostname(u) + ": no such host";
+            return error_text;
+        case CURLE_COULDNT_CONNECT: {
+            if (os_error == 0) return error_text;
+            std::string address = t.first_address;
+            if (address.empty()) address = curl_authority(route.direct ? u : route.proxy);
+            SystemError error = system_error(os_error, "connect", "connectex");
+            return proxy_prefix + "dial tcp " + address + ": " + error.call + ": " + error.text;
+        }
+        case CURLE_OPERATION_TIMEDOUT:
+            return std::string(deadline_cause);
+        case CURLE_PEER_FAILED_VERIFICATION: {
+            long verify_result = 0;
+            curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+            return tls_verification_cause(verify_result, error_text.c_str());
+        }
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_FAIL_REWIND:  // the server closed a reused connection after reading the request
+            return "EOF";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_WEIRD_SERVER_REPLY:
+            // libcurl rejects some status lines itself and keeps their text.
+            return "malformed HTTP response: " + lower(error_text);
+        case CURLE_OUT_OF_MEMORY:
+            if (!t.headers_complete && t.status_seen)
+                return "net/http: server response header line exceeded " + std::to_string(CURL_MAX_HTTP_HEADER) +
+                       " bytes; aborted";
+            return error_text;
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR: {
+            if (error_text.find("Too large response headers") != std::string::npos)
+                return "net/http: server response headers exceeded 307200 bytes; aborted";
+            if (os_error == 0) return error_text;
+            char* local_ip = nullptr;
+            char* remote_ip = nullptr;
+            long local_port = 0, remote_port = 0;
+            curl_easy_getinfo(easy, CURLINFO_LOCAL_IP, &local_ip);
+            curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local_port);
+            curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &remote_ip);
+            curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port);
+            bool reading = code == CURLE_RECV_ERROR;
+            SystemError error = system_error(os_error, reading ? "read" : "write", reading ? "wsarecv" : "wsasend");
+            if (local_ip == nullptr || remote_ip == nullptr || *local_ip == '\0' || *remote_ip == '\0')
+                return error.call + ": " + error.text;
+            auto join = [](const char* ip, long port) {
+                return bracketed(ip) + ":" + std::to_string(port);
+            };
+            return std::string(reading ? "read" : "write") + " tcp " + join(local_ip, local_port) + "->" +
+                   join(remote_ip, remote_port) + ": " + error.call + ": " + error.text;
+        }
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return "http2: " + error_text;
+        default:
+            return error_text;
+    }
+}
+
+// What the text of a reply without a status line says about its first line.
+std::string first_line_cause(std::string_view received) {
+    size_t end = received.find('\n');
+    std::string_view line = strip_line_end(received.substr(0, end == std::string_view::npos ? end : end + 1));
+    http::StatusLine status = http::parse_status_line(line);
+    return status.ok ? "malformed HTTP response " + url::quote(line) : status.error;
+}
+
+// What one request of an exchange asks for.
+struct Plan {
+    url::Url url;
+    std::string method = "POST";
+    bool with_body = true;
+    bool content_type = true;
+    bool api_key = true;
+    std::string referer;
+};
+
+// What one request brought: a reply (maybe a redirect to follow) or a cause.
+struct Outcome {
+    bool replied = false;
+    std::string cause;
+    std::string status_text;
+    int code = 0;
+    bool follow = false;
+    std::string location;
+    std::string body;
+};
+
+Outcome failed(std::string cause) {
+    Outcome outcome;
+    outcome.cause = std::move(cause);
+    return outcome;
+}
+
+struct CurlList {
+    curl_slist* list = nullptr;
+    CurlList() = default;
+    CurlList(const CurlList&) = delete;
+    CurlList& operator=(const CurlList&) = delete;
+    ~CurlList() { curl_slist_free_all(list); }
+    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+std::string curl_header_line(const http::Field& field) {
+    // libcurl drops a field written "Name:" with no value; "Name;" sends it empty.
+    return field.second.empty() ? field.first + ";" : field.first + ": " + field.second;
+}
+
+Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, const std::string& body,
+             Clock::time_point deadline) {
+    const url::Url& u = plan.url;
+    const bool known_scheme = u.scheme == "http" || u.scheme == "https";
+    const bool send_api_key = plan.api_key && !api_key.empty();
+    // The checks come in the client's order: header values, scheme, host, proxy.
+    if (known_scheme && send_api_key && !http::valid_field_value(api_key))
+        return failed("net/http: invalid header field value for \"X-Api-Key\"");
+    if (!known_scheme) return failed("unsupported protocol scheme " + url::quote(u.scheme));
+    if (u.host.empty()) return failed("http: no Host in request URL");
+    ProxyChoice choice = choose_proxy(client.proxy_settings, u);
+    if (!choice.ok) return failed(choice.error);
+    Route route{choice.direct, choice.proxy};
+    std::string port = url::port(u);
+    if (route.direct && !port.empty() && (port.size() > 5 || std::stol(port) > 65535))
+        return failed("dial tcp: address " + port + ": invalid port");
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return failed(std::string(deadline_cause));
+
+    CURL* easy = client.easy;
+    const bool https = u.scheme == "https";
+    const bool tunnel = !route.direct && https;
+    const std::string target = url::request_target(u);
+    std::string curl_url = u.scheme + "://" + curl_authority(u) + "/";
+    if (!route.direct && !https) {
+        // A plain request through a proxy names the whole URL in its request
+        // line; libcurl writes it from this URL.
+        std::string named_port = port.empty() ? "" : ":" + port;
+        curl_url = u.scheme + "://" + bracketed(ascii_hostname(u)) + named_port + target;
+    }
+
+    http::RequestFields fields;
+    fields.host = host_field(u);
+    fields.user_agent = user_agent;
+    fields.with_body = plan.with_body;
+    fields.body_length = body.size();
+    fields.content_type = plan.content_type;
+    fields.api_key = std::string(api_key);
+    fields.send_api_key = plan.api_key;
+    fields.has_user = u.has_user;
+    fields.username = u.username;
+    fields.password = u.password;
+    fields.referer = plan.referer;
+    CurlList headers;
+    for (const http::Field& field : http::request_fields(fields)) headers.add(curl_header_line(field));
+    std::string proxy_authorization;
+    if (!route.direct && route.proxy.has_user)
+        proxy_authorization = "Proxy-Authorization: Basic " +
+                              http::basic_credentials(route.proxy.username, route.proxy.password);
+    const bool socks = route.proxy.scheme.starts_with("socks");
+    if (!route.direct && !tunnel && !socks && !proxy_authorization.empty()) headers.add(proxy_authorization);
+    // Fields libcurl would add on its own.
+    headers.add("Accept:");
+    headers.add("Expect:");
+    headers.add("Proxy-Connection:");
+    if (!plan.content_type) headers.add("Content-Type:");  // libcurl's form type for a body
+    CurlList proxy_headers;
+    if (tunnel && !socks) {
+        proxy_headers.add("User-Agent: " + user_agent);
+        if (!proxy_authorization.empty()) proxy_headers.add(proxy_authorization);
+        proxy_headers.add("Proxy-Connection:");
+    }
+
+    Transfer t;
+    t.body = body;
+    t.https = https;
+    char error_buffer[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(easy, CURLOPT_URL, curl_url.c_str());
+    curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, (!route.direct && !https) ? nullptr : target.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxy_headers.list);
+    std::string proxy = route.direct ? std::string() : proxy_for_curl(route.proxy);
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    const bool socks_user = !route.direct && socks && route.proxy.has_user;
+    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, socks_user ? route.proxy.username.c_str() : nullptr);
+    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, socks_user ? route.proxy.password.c_str() : nullptr);
+    if (plan.with_body) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+    const bool default_method = plan.method == (plan.with_body ? "POST" : "GET");
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, default_method ? nullptr : plan.method.c_str());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    curl_easy_setopt(easy, CURLOPT_READDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
+
+    TransferResult result = run_transfer(client, t);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+
+    if (result.handshake_timed_out) return failed("net/http: TLS handshake timeout");
+    if (!t.cause.empty()) return failed(t.cause);
+    if (!t.status_seen && !t.first_line.empty()) return failed(first_line_cause(t.first_line));
+    if (!t.headers_complete) {
+        if (result.code == CURLE_OK) return failed("unexpected EOF");
+        return failed(failure_cause(client, t, result.code, error_buffer, u, route));
+    }
+    // A reply: whatever ended its body, what was read of it stands.
+    Outcome outcome;
+    outcome.replied = true;
+    outcome.status_text = t.status_text;
+    outcome.code = t.code;
+    outcome.follow = t.follow;
+    outcome.location = t.location;
+    outcome.body = t.body_reader.text();
+    return outcome;
+}
+
+Exchange no_reply(std::string text) { return {std::string(no_reply_status), std::move(text)}; }
+
+Exchange connection_failure(std::string_view shown_url, std::string_view cause) {
+    std::string text(connection_failed);
+    text += "Post ";
+    text += url::quote(shown_url);
+    text += ": ";
+    text += cause;
+    return no_reply(std::move(text));
+}
+
+// The next request of a chain after a redirect reply.
+void follow_redirect(Plan& plan, const Outcome& reply, url::Url next, const url::Url& first) {
+    if (reply.code == 307 || reply.code == 308) {
+        plan.with_body = true;  // the method stays, the body is sent again
+    } else {
+        if (plan.method != "GET" && plan.method != "HEAD") plan.method = "GET";
+        plan.with_body = false;
+        plan.content_type = false;  // and it stays dropped for the rest of the chain
+    }
+    plan.referer = plan.url.scheme == "https" && next.scheme == "http" ? std::string() : url::without_user(plan.url);
+    // The API key goes only to the first host and the names below it.
+    if (plan.api_key && first.host != next.host &&
+        !http::is_domain_or_subdomain(ascii_hostname(next), ascii_hostname(first)))
+        plan.api_key = false;
+    plan.url = std::move(next);
+}
+
+}  // namespace
+
+HttpClientPtr create_client() {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+    HttpClientPtr client(new HttpClient);
+    client->easy = curl_easy_init();
+    client->multi = curl_multi_init();
+    CURL* easy = client->easy;
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // libcurl reads neither variable itself; the trust store follows them.
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0')
+        curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0')
+        curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // gzip is undone by BodyReader
+    curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 1L);  // so that such a reply can be named, not followed
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_limit_ms);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_body);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, seek_body);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, take_header);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, take_body);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, client.get());
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, close_socket_callback);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, client.get());
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, connection_ready);
+    return client;
+}
+
+Exchange post(HttpClient& client, std::string_view url_text, std::string_view api_key, const json::Value& body) {
+    const std::string body_text = json::write_compact(body);
+    url::ParseResult parsed = url::parse(url_text);
+    if (!parsed.ok) return no_reply(std::string(request_unbuildable) + parsed.error);
+    if (!client.proxy_settings_read) {
+        client.proxy_settings = read_proxy_settings([](const char* name) {
+            const char* value = std::getenv(name);
+            return value != nullptr ? std::string(value) : std::string();
+        });
+        client.proxy_settings_read = true;
+    }
+    const Clock::time_point deadline = Clock::now() + exchange_limit;
+    const url::Url first = parsed.url;
+    Plan plan;
+    plan.url = std::move(parsed.url);
+    for (int number = 1;; ++number) {
+        Outcome reply = send(client, plan, api_key, body_text, deadline);
+        if (!reply.replied) return connection_failure(url::redacted(plan.url), reply.cause);
+        if (!reply.follow) return {reply.status_text, std::string(trim_white_space(reply.body))};
+        url::ParseResult next = url::resolve(plan.url, reply.location);
+        if (!next.ok)
+            return connection_failure(url::redacted(plan.url), "failed to parse Location header " +
+                                                                    url::quote(reply.location) + ": " + next.error);
+        if (number == most_requests) return connection_failure(reply.location, "stopped after 10 redirects");
+        // Following would send the API key, credentials and maybe the body
+        // in the clear.
+        if (plan.url.scheme == "https" && next.url.scheme == "http")
+            return connection_failure(url::redacted(plan.url), "refused redirect from https to http");
+        follow_redirect(plan, reply, std::move(next.url), first);
+    }
+}
+
+}  // namespace tavrolin
