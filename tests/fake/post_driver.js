@@ -1,0 +1,79 @@
+'use strict';
+// Runs the post driver (built beside the unit tests) and reads its output:
+// for each exchange the status text and the reply text, as length-prefixed
+// fields. The client's environment is cleared of proxy settings unless a test
+// gives them.
+const { execFile, spawnSync } = require('node:child_process');
+const path = require('node:path');
+
+const driverPath = () => path.join(process.env.TAVROLIN_DRIVER_DIR || '', 'post_driver');
+
+const clearedVariables = ['HTTP_PROXY', 'http_proxy', 'HTTPS_PROXY', 'https_proxy', 'NO_PROXY', 'no_proxy',
+  'ALL_PROXY', 'all_proxy', 'REQUEST_METHOD'];
+
+function parseExchanges(output) {
+  const exchanges = [];
+  let at = 0;
+  const field = () => {
+    const newline = output.indexOf(0x0a, at);
+    const length = Number(output.subarray(at, newline).toString());
+    const value = output.subarray(newline + 1, newline + 1 + length);
+    at = newline + 1 + length;
+    return value;
+  };
+  while (at < output.length) {
+    const status = field().toString('utf8');
+    const reply = field();
+    exchanges.push({ status, reply, text: reply.toString('utf8') });
+  }
+  return exchanges;
+}
+
+// Where private network namespaces can be made: the command prefix, or null.
+let namespacePrefix;
+function netnsPrefix() {
+  if (namespacePrefix !== undefined) return namespacePrefix;
+  namespacePrefix = null;
+  for (const flags of ['-n', '-rn']) {
+    const probe = spawnSync('unshare', [flags, 'sh', '-c', 'ip link set lo up'], { timeout: 10000 });
+    if (probe.status === 0) {
+      namespacePrefix = ['unshare', flags, 'sh', '-c', 'ip link set lo up && exec "$0" "$@"'];
+      break;
+    }
+  }
+  return namespacePrefix;
+}
+
+// options: { url, apiKey, members, repeat, env, netns, timing }
+// resolves to { exchanges, stderr, code }
+function runPost({ url, apiKey = '', members = ['Login=user', 'Password=secret'], repeat = 1, env = {},
+  netns = false, timing = false }) {
+  const args = [];
+  if (repeat !== 1) args.push('--repeat', String(repeat));
+  if (timing) args.push('--timing');
+  args.push(url, apiKey, ...members);
+  const childEnv = { ...process.env };
+  for (const name of clearedVariables) delete childEnv[name];
+  Object.assign(childEnv, env);
+  let command = driverPath();
+  let commandArgs = args;
+  if (netns) {
+    const prefix = netnsPrefix();
+    if (!prefix) throw new Error('private network namespaces are not available');
+    command = prefix[0];
+    commandArgs = [...prefix.slice(1), driverPath(), ...args];
+  }
+  return new Promise((resolve, reject) => {
+    execFile(command, commandArgs, { env: childEnv, encoding: 'buffer', timeout: 90000, maxBuffer: 1 << 24 },
+      (error, stdout, stderr) => {
+        // A non-numeric code means the driver did not run or was stopped.
+        if (error && typeof error.code !== 'number') {
+          reject(error);
+          return;
+        }
+        resolve({ exchanges: parseExchanges(stdout), stderr: stderr.toString(), code: error ? error.code : 0 });
+      });
+  });
+}
+
+module.exports = { runPost, netnsPrefix, parseExchanges };

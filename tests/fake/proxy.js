@@ -1,0 +1,63 @@
+'use strict';
+// A fake HTTP proxy on 127.0.0.1. CONNECT requests get a tunnel to one local
+// port whatever host they name; any other request is passed byte for byte to
+// one local origin port, so the origin sees exactly what the client sent to
+// the proxy. The head of every request that reaches the proxy is recorded.
+const net = require('node:net');
+
+// options: { tunnelTo: port, originPort: port, refuseConnect: 'NNN Reason' }
+function startProxy({ tunnelTo, originPort, refuseConnect } = {}) {
+  const heads = [];
+  const sockets = new Set();
+  const track = (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+    socket.on('error', () => {});
+  };
+  const server = net.createServer((client) => {
+    track(client);
+    let pending = Buffer.alloc(0);
+    const onData = (chunk) => {
+      pending = Buffer.concat([pending, chunk]);
+      const end = pending.indexOf('\r\n\r\n');
+      if (end < 0) return;
+      client.removeListener('data', onData);
+      const head = pending.subarray(0, end + 4).toString('latin1');
+      heads.push(head);
+      const isConnect = head.startsWith('CONNECT ');
+      if (isConnect && refuseConnect) {
+        client.end(`HTTP/1.1 ${refuseConnect}\r\nContent-Length: 0\r\n\r\n`);
+        return;
+      }
+      const upstream = net.connect(isConnect ? tunnelTo : originPort, '127.0.0.1');
+      track(upstream);
+      upstream.on('connect', () => {
+        if (isConnect) {
+          client.write('HTTP/1.1 200 Connection established\r\n\r\n');
+          upstream.write(pending.subarray(end + 4));
+        } else {
+          upstream.write(pending);
+        }
+        client.pipe(upstream);
+        upstream.pipe(client);
+      });
+      upstream.on('close', () => client.destroy());
+      client.on('close', () => upstream.destroy());
+    };
+    client.on('data', onData);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      resolve({
+        port: server.address().port,
+        heads,
+        close() {
+          for (const socket of sockets) socket.destroy();
+          return new Promise((done) => server.close(() => done()));
+        },
+      });
+    });
+  });
+}
+
+module.exports = { startProxy };
