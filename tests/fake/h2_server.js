@@ -7,9 +7,11 @@ const http2 = require('node:http2');
 function startH2Server({ key, cert, reply }) {
   const requests = [];
   const sessions = new Set();
+  let sessionsOpened = 0;
   const server = http2.createSecureServer({ key, cert, allowHTTP1: false });
   server.on('session', (session) => {
     sessions.add(session);
+    sessionsOpened += 1;
     session.on('close', () => sessions.delete(session));
     session.on('error', () => {});
   });
@@ -31,7 +33,7 @@ function startH2Server({ key, cert, reply }) {
         port: server.address().port,
         requests,
         get sessions() {
-          return sessions.size;
+          return sessionsOpened;
         },
         close() {
           for (const session of sessions) session.destroy();
