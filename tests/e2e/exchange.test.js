@@ -166,6 +166,14 @@ describe('connection reuse', () => {
   }
 });
 
+test('a request the server read on a reused connection is not sent again', () =>
+  withServer([reply('200 OK', '{}'), { data: '', end: true }], async (server, url) => {
+    const { exchanges } = await runPost({ url: url(), repeat: 2 });
+    assert.deepEqual(exchanges.map((e) => [e.status, e.text]),
+      [['200 OK', '{}'], [noReply, `связи нет: Post "${url()}": EOF`]]);
+    assert.equal(server.requests.length, 2);
+  }));
+
 describe('redirects', () => {
   // Paths under /final get the final reply; every other path the redirect.
   const redirecting = (status, location) => (request) => {

@@ -66,6 +66,14 @@ describe('through the proxy', () => {
     assert.doesNotMatch(result.requests[0].text, /Proxy-/);
   });
 
+  test('a host name with non-ASCII letters goes out in Punycode', async () => {
+    const result = await exchange({ url: 'http://bücher.test:8080/api',
+      env: { HTTP_PROXY: `http://127.0.0.1:${proxy.port}` } });
+    assert.equal(result.status, '200 OK');
+    assert.ok(result.requests[0].text.startsWith(
+      'POST http://xn--bcher-kva.test:8080/api HTTP/1.1\r\nHost: xn--bcher-kva.test:8080\r\n'), result.requests[0].text);
+  });
+
   test('https: a CONNECT tunnel with credentials for the proxy', async () => {
     const result = await exchange({ url: 'https://service.test/api/Authorize',
       env: { HTTPS_PROXY: `http://pu:pp@127.0.0.1:${proxy.port}`, HTTP_PROXY: 'http://127.0.0.1:1' } });
