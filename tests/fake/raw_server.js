@@ -67,6 +67,7 @@ function startRawServer({ replies = ['HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r
     sockets.add(socket);
     socket.on('close', () => sockets.delete(socket));
     socket.on('error', () => {});
+    socket.setNoDelay(true);  // replies go out at once, as a real server's would
     let pending = Buffer.alloc(0);
     socket.on('data', (chunk) => {
       pending = Buffer.concat([pending, chunk]);

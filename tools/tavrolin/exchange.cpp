@@ -333,6 +333,7 @@ struct SystemError {
 
 SystemError system_error(long code, std::string_view posix_call, std::string_view windows_call) {
 #if defined(_WIN32)
+    (void)posix_call;
     wchar_t* buffer = nullptr;
     DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -582,13 +583,10 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     const bool https = u.scheme == "https";
     const bool tunnel = !route.direct && https;
     const std::string target = url::request_target(u);
-    std::string curl_url = u.scheme + "://" + curl_authority(u) + "/";
-    if (!route.direct && !https) {
-        // A plain request through a proxy names the whole URL in its request
-        // line; libcurl writes it from this URL.
-        std::string named_port = port.empty() ? "" : ":" + port;
-        curl_url = u.scheme + "://" + bracketed(ascii_hostname(u)) + named_port + target;
-    }
+    const std::string curl_url = u.scheme + "://" + curl_authority(u) + "/";
+    // libcurl writes the request target as given: the path as spelled, and
+    // through a proxy without a tunnel the whole URL.
+    const std::string request_target = !route.direct && !https ? u.scheme + "://" + host_field(u) + target : target;
 
     http::RequestFields fields;
     fields.host = host_field(u);
@@ -628,7 +626,7 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     char error_buffer[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(easy, CURLOPT_URL, curl_url.c_str());
-    curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, (!route.direct && !https) ? nullptr : target.c_str());
+    curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, request_target.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxy_headers.list);
     std::string proxy = route.direct ? std::string() : proxy_for_curl(route.proxy);
@@ -716,11 +714,18 @@ HttpClientPtr create_client() {
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // libcurl reads neither variable itself; the trust store follows them.
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0')
+#if !defined(_WIN32)
+    // libcurl reads neither variable itself; on Unix systems the trust store
+    // follows them. Windows has only its own certificate store.
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
         curl_easy_setopt(easy, CURLOPT_CAINFO, file);
-    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0')
+        curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file);
+    }
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
         curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+        curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, dir);
+    }
+#endif
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // gzip is undone by BodyReader
