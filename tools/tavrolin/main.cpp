@@ -3,9 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "exchange.h"
 #include "options.h"
 #include "platform.h"
+#include "questions.h"
 #include "runlog.h"
+#include "signin.h"
 #include "url.h"
 
 using namespace tavrolin;
@@ -74,6 +77,15 @@ int tavrolin_main(int argc, char** argv) {
         return status_bad_command_line;
     }
 
+    HttpClientPtr client = create_client();
+    SignInOutcome signed_in =
+        authorize(say, *client, options.addr, options.login, options.password, options.apikey);
+    if (!signed_in.ok) {
+        say_sign_in_failed(say);
+    } else {
+        const std::string known_secrets[] = {options.password, options.apikey, signed_in.token};
+        ask_questions(say, *client, options.addr, options.apikey, signed_in.token, options.cashbox, known_secrets);
+    }
     close_run_log(log);
     return status_done;
 }
