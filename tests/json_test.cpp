@@ -250,6 +250,9 @@ TEST(JsonNumbers, NumbersConvertLooksEverywhere) {
     EXPECT_TRUE(json::numbers_convert(json::read(R"([1,{"a":[2e300,-1e-999]}])").value));
     EXPECT_FALSE(json::numbers_convert(json::read(R"([1,{"a":[2e300,1e999]}])").value));
     EXPECT_FALSE(json::numbers_convert(json::read("[1.5e+999]").value));
+    EXPECT_TRUE(json::numbers_convert(json::read("[0e999,-0.000E+99999,0.01e310,1.7976931348623157e308]").value));
+    EXPECT_FALSE(json::numbers_convert(json::read("[1.7976931348623159e308]").value));
+    EXPECT_FALSE(json::numbers_convert(json::read("[0.001e312]").value));
     EXPECT_FALSE(json::numbers_convert(json::read("-1" + std::string(309, '0') + ".0").value));
     EXPECT_FALSE(json::numbers_convert(json::read("1" + std::string(309, '0')).value));
     EXPECT_TRUE(json::numbers_convert(json::read("1" + std::string(308, '0') + ".5").value));

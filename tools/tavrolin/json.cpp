@@ -242,8 +242,15 @@ private:
 
 bool Reader::read_string(std::string& out) {
     ++p_;  // the opening quotation mark
+    // Most strings are well-formed UTF-8 without escapes: taken as they are.
     const unsigned char* start = p_;
-    while (p_ != end_ && plain_string_bytes[*p_]) ++p_;
+    for (;;) {
+        while (p_ != end_ && plain_string_bytes[*p_]) ++p_;
+        if (p_ == end_ || *p_ < 0x80) break;
+        const std::size_t length = multibyte_length(p_, end_);
+        if (length == 0) break;
+        p_ += length;
+    }
     if (p_ != end_ && *p_ == '"') {
         out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
         ++p_;
@@ -252,15 +259,17 @@ bool Reader::read_string(std::string& out) {
     return read_escaped_string(start, out);
 }
 
-// The slow road: escapes, non-ASCII bytes, errors.
+// The slow road: escapes, bytes outside well-formed UTF-8, errors. Everything
+// from start up to the current place is plain already.
 bool Reader::read_escaped_string(const unsigned char* start, std::string& out) {
     out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
     for (;;) {
         if (p_ == end_) return fail_end();
         const unsigned char c = *p_;
         if (plain_string_bytes[c]) {
-            out += static_cast<char>(c);
-            ++p_;
+            const unsigned char* run = p_;
+            while (p_ != end_ && plain_string_bytes[*p_]) ++p_;
+            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
         } else if (c == '"') {
             ++p_;
             return true;
@@ -379,6 +388,8 @@ bool Reader::read_word(std::string_view word) {
 Value* Reader::begin_member(Value& object) {
     if (p_ == end_) return fail_end(), nullptr;
     if (*p_ != '"') return fail(*p_, "looking for beginning of object key string"), nullptr;
+    // Room for a typical object at once instead of growing by doubling.
+    if (object.members.empty()) object.members.reserve(8);
     Member& member = object.members.emplace_back();
     if (!read_string(member.name)) return nullptr;
     skip_blanks();
@@ -416,6 +427,7 @@ ReadResult Reader::run() {
                 if (c == '[') {
                     target->kind = Kind::Array;
                     if (*p_ != ']') {
+                        target->elements.reserve(4);
                         target = &target->elements.emplace_back();
                         continue;
                     }
@@ -500,9 +512,9 @@ ReadResult read(std::string_view text) { return Reader(text).run(); }
 
 namespace {
 
-// Where the first significant digit stands: value = 0.d... x 10^(result+1).
-// Only the sign of the result matters to the caller, so the exponent is
-// clamped instead of overflowing.
+// Where the first significant digit stands: value = d.dd... x 10^result
+// (very small for zero). Callers only compare the result with small bounds,
+// so the written exponent is clamped instead of overflowing.
 std::int64_t leading_digit_exponent(std::string_view literal) {
     std::size_t i = literal.empty() || literal[0] != '-' ? 0 : 1;
     std::int64_t position = 0;
@@ -519,6 +531,7 @@ std::int64_t leading_digit_exponent(std::string_view literal) {
             if (literal[i] != '0') seen = true;
         }
     }
+    if (!seen) return -2'000'000'000;
     position = int_digits > 0 ? int_digits - 1 : -(zeros_after_point + 1);
     std::int64_t exponent = 0;
     if (i < literal.size() && (literal[i] == 'e' || literal[i] == 'E')) {
@@ -533,13 +546,15 @@ std::int64_t leading_digit_exponent(std::string_view literal) {
     return position + exponent;
 }
 
-// A literal without exponent and with at most 308 integer digits is finite:
-// the common case needs no conversion to be judged.
-bool obviously_finite(std::string_view literal) {
-    if (literal.find_first_of("eE") != std::string_view::npos) return false;
-    const std::size_t point = literal.find('.');
-    const std::size_t int_digits = std::min(point, literal.size()) - (literal[0] == '-' ? 1 : 0);
-    return int_digits <= 308;
+// Whether a literal has a finite double, judged from where its first
+// significant digit stands: below 10^308 always, from 10^309 on never; only
+// the decade in between needs the conversion.
+bool converts(std::string_view literal) {
+    const std::int64_t exponent = leading_digit_exponent(literal);
+    if (exponent < 308) return true;
+    if (exponent > 308) return false;
+    double ignored = 0;
+    return number_to_double(literal, ignored);
 }
 
 // The display text of a literal whose shortest form can be read off the
@@ -629,13 +644,10 @@ bool number_to_double(std::string_view literal, double& out) {
 
 bool numbers_convert(const Value& value) {
     std::vector<const Value*> pending{&value};
-    double ignored = 0;
     while (!pending.empty()) {
         const Value* current = pending.back();
         pending.pop_back();
-        if (current->kind == Kind::Number) {
-            if (!obviously_finite(current->text) && !number_to_double(current->text, ignored)) return false;
-        }
+        if (current->kind == Kind::Number && !converts(current->text)) return false;
         for (const Value& element : current->elements) pending.push_back(&element);
         for (const Member& member : current->members) pending.push_back(&member.value);
     }
@@ -669,6 +681,22 @@ char short_escape(unsigned char c) {
     }
 }
 
+bool is_line_separator(const unsigned char* p, std::size_t length) {
+    return length == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
+}
+
+// The longest run from p on that is written as it is: ASCII that needs no
+// escape and well-formed UTF-8 other than U+2028 and U+2029.
+const unsigned char* plain_run_end(const unsigned char* p, const unsigned char* end) {
+    for (;;) {
+        while (p != end && *p < 0x80 && ascii_escapes[*p] == 0) ++p;
+        if (p == end || *p < 0x80) return p;
+        const std::size_t length = multibyte_length(p, end);
+        if (length == 0 || is_line_separator(p, length)) return p;
+        p += length;
+    }
+}
+
 // Counts the bytes the output would have.
 struct SizeSink {
     std::size_t size = 0;
@@ -680,20 +708,19 @@ struct SizeSink {
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
         const auto* end = p + text.size();
         std::size_t total = 2 + text.size();
-        while (p != end) {
+        for (;;) {
+            p = plain_run_end(p, end);
+            if (p == end) break;
             const unsigned char c = *p;
             if (c < 0x80) {
-                total += ascii_escapes[c] == 0 ? 0 : ascii_escapes[c] == 1 ? 1 : 5;
+                total += ascii_escapes[c] == 1 ? 1 : 5;
                 ++p;
-                continue;
-            }
-            const std::size_t length = multibyte_length(p, end);
-            if (length == 0) {
+            } else if (multibyte_length(p, end) == 0) {
                 total += 5;  // \ufffd for one byte
                 ++p;
             } else {
-                if (length == 3 && c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) total += 3;
-                p += length;
+                total += 3;  // \u2028 or \u2029 for three bytes
+                p += 3;
             }
         }
         size += total;
@@ -711,10 +738,10 @@ struct TextSink {
         out += '"';
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
         const auto* end = p + text.size();
-        while (p != end) {
+        for (;;) {
             const auto* run = p;
-            while (p != end && *p < 0x80 && ascii_escapes[*p] == 0) ++p;
-            if (p != run) out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+            p = plain_run_end(p, end);
+            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
             if (p == end) break;
             const unsigned char c = *p;
             if (c < 0x80) {
@@ -726,19 +753,13 @@ struct TextSink {
                     out.append(escape, 6);
                 }
                 ++p;
-                continue;
-            }
-            const std::size_t length = multibyte_length(p, end);
-            if (length == 0) {
+            } else if (multibyte_length(p, end) == 0) {
                 out.append("\\ufffd");
                 ++p;
-            } else if (length == 3 && c == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+            } else {
                 // Line and paragraph separators end lines in some readers.
                 out.append(p[2] == 0xA8 ? "\\u2028" : "\\u2029");
                 p += 3;
-            } else {
-                out.append(reinterpret_cast<const char*>(p), length);
-                p += length;
             }
         }
         out += '"';
@@ -787,8 +808,8 @@ struct Layout {
     std::string_view indent;
 };
 
-// What the sizing pass works out once for the writing pass: the member order
-// of every object, in the order the walk meets the objects.
+// The member order of every object, in the order the walk meets the objects,
+// worked out by the pass that meets them first.
 struct Plan {
     std::vector<std::uint32_t> orders;
     std::size_t max_level = 0;
@@ -796,12 +817,23 @@ struct Plan {
 };
 
 // Starts a line at a nesting level: the caller's prefix, then the indent
-// once per level, taken from one prepared run of the whole line head.
-struct LineHeads {
-    std::string text;  // "\n" + prefix + indent * max_level
-    std::size_t prefix_length = 0;
-    std::size_t indent_length = 0;
-    std::size_t length(std::size_t level) const { return 1 + prefix_length + level * indent_length; }
+// once per level, taken from one run of the longest line head needed.
+class LineHeads {
+public:
+    explicit LineHeads(const Layout& layout)
+        : text_("\n" + std::string(layout.prefix)), prefix_length_(layout.prefix.size()), indent_(layout.indent) {}
+
+    std::size_t length(std::size_t level) const { return 1 + prefix_length_ + level * indent_.size(); }
+
+    const char* make(std::size_t level) {
+        while (text_.size() < length(level)) text_ += indent_;
+        return text_.data();
+    }
+
+private:
+    std::string text_;  // "\n" + prefix + indent * deepest level so far
+    std::size_t prefix_length_;
+    std::string_view indent_;
 };
 
 struct Frame {
@@ -811,40 +843,50 @@ struct Frame {
     std::uint32_t next;
 };
 
-// Walks the tree once. The sizing pass (Recording) fills the plan; the
-// writing pass reads it back in the same order.
-template <bool Recording, class Sink>
-void walk(const Value& root, const Layout& layout, Plan& plan, const LineHeads& heads, Sink& sink) {
+// Size: counts the output and fills the plan. Exact: writes by the plan
+// into room reserved for the counted size. Direct: fills the plan and writes
+// at once, giving up when the output grows past direct_limit, where growing
+// a buffer would hold much more memory than the output needs.
+enum class Pass { Size, Exact, Direct };
+
+constexpr std::size_t direct_limit = 8 << 20;
+constexpr std::size_t direct_start = 256 << 10;  // a display of a whole reply mostly fits
+
+// Walks the tree once. False when the walk stopped: an indented form met a
+// number without a finite double, or the direct pass reached its limit.
+template <Pass pass, class Sink>
+bool walk(const Value& root, const Layout& layout, Plan& plan, LineHeads& heads, Sink& sink) {
+    constexpr bool recording = pass != Pass::Exact;
     std::vector<Frame> frames;
     std::size_t order_cursor = 0;  // the entry of the object being opened
-    std::size_t next_object = 0;   // writing pass: the entry of the next object
+    std::size_t next_object = 0;   // exact pass: the entry of the next object
     char number_text[number_room];
 
     auto line = [&](std::size_t level) {
         if (!layout.indented) return;
-        if constexpr (Recording) {
+        if constexpr (pass == Pass::Size) {
             plan.max_level = std::max(plan.max_level, level);
             sink.put(nullptr, heads.length(level));
         } else {
-            sink.put(heads.text.data(), heads.length(level));
+            sink.put(heads.make(level), heads.length(level));
         }
     };
     // Writes a value; a non-empty array or object is opened and pushed.
     auto begin_value = [&](const Value& value) {
         switch (value.kind) {
-            case Kind::Null: sink.put(std::string_view("null")); return;
-            case Kind::False: sink.put(std::string_view("false")); return;
-            case Kind::True: sink.put(std::string_view("true")); return;
-            case Kind::String: sink.put_string(value.text); return;
+            case Kind::Null: sink.put(std::string_view("null")); return true;
+            case Kind::False: sink.put(std::string_view("false")); return true;
+            case Kind::True: sink.put(std::string_view("true")); return true;
+            case Kind::String: sink.put_string(value.text); return true;
             case Kind::Number: {
                 const std::size_t length = format_number(value.text, number_text);
                 if (length == 0) {
-                    if constexpr (Recording) plan.numbers_ok = false;
+                    if (layout.indented) return plan.numbers_ok = false;
                     sink.put(value.text);
                 } else {
                     sink.put(number_text, length);
                 }
-                return;
+                return true;
             }
             case Kind::Array:
                 if (value.elements.empty()) {
@@ -853,16 +895,16 @@ void walk(const Value& root, const Layout& layout, Plan& plan, const LineHeads& 
                     sink.put('[');
                     frames.push_back({&value, 0, static_cast<std::uint32_t>(value.elements.size()), 0});
                 }
-                return;
+                return true;
             case Kind::Object:
                 if (value.members.empty()) {
                     sink.put(std::string_view("{}"));
-                    return;
+                    return true;
                 }
                 sink.put('{');
                 // Each object's entry in the plan: its member count, then the
                 // member indices in writing order.
-                if constexpr (Recording) {
+                if constexpr (recording) {
                     const std::size_t start = plan.orders.size();
                     plan.orders.push_back(0);
                     plan.orders[start] = append_member_order(value.members, plan.orders);
@@ -872,12 +914,16 @@ void walk(const Value& root, const Layout& layout, Plan& plan, const LineHeads& 
                     next_object += 1 + plan.orders[order_cursor];
                 }
                 frames.push_back({&value, order_cursor + 1, plan.orders[order_cursor], 0});
-                return;
+                return true;
         }
+        return true;
     };
 
-    begin_value(root);
+    if (!begin_value(root)) return false;
     while (!frames.empty()) {
+        if constexpr (pass == Pass::Direct) {
+            if (sink.out.size() > direct_limit) return false;
+        }
         Frame& frame = frames.back();
         const std::size_t level = frames.size();
         if (frame.next == frame.count) {
@@ -902,30 +948,36 @@ void walk(const Value& root, const Layout& layout, Plan& plan, const LineHeads& 
             child = &member.value;
         }
         ++frame.next;  // before begin_value: pushing may move the frames
-        begin_value(*child);
+        if (!begin_value(*child)) return false;
     }
+    return true;
 }
 
-// False (and out untouched) when a number has no finite double; the compact
-// form then writes such a literal as it is.
+// False (and out untouched) when the indented form meets a number without a
+// finite double; the compact form writes such a literal as it is.
 bool write(const Value& value, const Layout& layout, std::string& out) {
-    Plan plan;
-    LineHeads heads;
-    heads.prefix_length = layout.prefix.size();
-    heads.indent_length = layout.indent.size();
-    SizeSink sizing;
-    walk<true>(value, layout, plan, heads, sizing);
-    if (!plan.numbers_ok && layout.indented) return false;
-    if (layout.indented) {
-        heads.text.reserve(heads.length(plan.max_level));
-        heads.text += '\n';
-        heads.text += layout.prefix;
-        for (std::size_t i = 0; i < plan.max_level; ++i) heads.text += layout.indent;
+    LineHeads heads(layout);
+    {
+        Plan plan;
+        std::string text;
+        text.reserve(direct_start);
+        TextSink writing{text};
+        if (walk<Pass::Direct>(value, layout, plan, heads, writing)) {
+            out = std::move(text);
+            return true;
+        }
+        if (!plan.numbers_ok) return false;
     }
+    // A large output, from deep nesting above all: counted first, so that it
+    // is allocated once and exactly.
+    Plan plan;
+    SizeSink sizing;
+    if (!walk<Pass::Size>(value, layout, plan, heads, sizing)) return false;
+    heads.make(plan.max_level);
     std::string text;
     text.reserve(sizing.size);
     TextSink writing{text};
-    walk<false>(value, layout, plan, heads, writing);
+    walk<Pass::Exact>(value, layout, plan, heads, writing);
     out = std::move(text);
     return true;
 }

@@ -81,9 +81,16 @@ bool is_secret_name(std::string_view name) {
     std::string folded;
     folded.reserve(name.size());
     for (std::size_t pos = 0; pos < name.size();) {
-        const char32_t c = unicode::simple_lower(unicode::next_char(name, pos));
-        if (is_separator(c)) continue;
-        folded += c < 0x80 ? static_cast<char>(c) : '\x80';
+        const char c = name[pos];
+        char32_t lower;
+        if (static_cast<unsigned char>(c) < 0x80) {
+            lower = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;  // the common case, without a table search
+            ++pos;
+        } else {
+            lower = unicode::simple_lower(unicode::next_char(name, pos));
+        }
+        if (is_separator(lower)) continue;
+        folded += lower < 0x80 ? static_cast<char>(lower) : '\x80';
     }
     return std::any_of(std::begin(secret_fragments), std::end(secret_fragments),
                        [&folded](std::string_view fragment) { return folded.find(fragment) != std::string::npos; });

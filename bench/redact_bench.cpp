@@ -1,0 +1,179 @@
+// redact on the replies it may meet, beside memcpy and memset of the same
+// sizes for reference. Counters: input and output bytes per second.
+//
+//   redact_bench                      the benchmarks
+//   redact_bench --peak-memory CASE   one redact of CASE (deep, side_by_side),
+//                                     then its display size and the peak
+//                                     resident size it took, in bytes
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "redact.h"
+
+namespace {
+
+constexpr std::size_t reply_limit = 65536;
+
+// A cash-register service reply of about 64 KiB: objects, arrays, Cyrillic
+// text, amounts, and a few members that get masked.
+std::string realistic_reply() {
+    std::string text = R"({"Data":{"Token":"6f1c0e9b4d2a4c7f8e3b5a1d9c0e7f2a","Cashbox":{"UniqueNumber":"SWK00032685",)"
+                       R"("RegistrationNumber":"600300012345","IdentityNumber":"1234",)"
+                       R"("Address":"г. Алматы, ул. Абая, д. 150, офис 12","Ofd":{"Name":"АО «Казахтелеком»",)"
+                       R"("Host":"ofd1.kz","Code":3},"ApiKey":"k-123"},"Shifts":[)";
+    const std::string tail = R"(]},"Errors":[],"Password":null})";
+    for (int shift = 1;; ++shift) {
+        std::string item = "{\"Number\":" + std::to_string(shift) + ",\"Open\":\"2024-03-" +
+                           std::to_string(10 + shift % 18) + "T09:00:00\",\"Cashier\":\"Кассир Иванова А.\","
+                           "\"Sum\":" + std::to_string(shift * 1234) + ".5,\"Returns\":0.00,\"Operations\":[";
+        for (int operation = 0; operation < 6; ++operation) {
+            if (operation > 0) item += ',';
+            item += "{\"Type\":" + std::to_string(operation % 3) + ",\"Name\":\"Товар №" +
+                    std::to_string(shift * 10 + operation) + " «молоко 3,2%»\",\"Price\":" +
+                    std::to_string(100 + operation * 37) + ".25,\"Qty\":" + std::to_string(operation + 1) +
+                    ",\"Discount\":1.5e-2,\"Paid\":true,\"Note\":null}";
+        }
+        item += "]}";
+        if (text.size() + item.size() + 1 + tail.size() > reply_limit) break;
+        if (shift > 1) text += ',';
+        text += item;
+    }
+    return text + tail;
+}
+
+// 64 KiB of numbers of every form.
+std::string numbers_reply() {
+    const char* forms[] = {"0", "-17", "123456", "3.14159", "-0.001", "1.50", "2.5e-8", "6.02214076e23",
+                           "9007199254740993", "1E2", "0.1", "-1234567.891"};
+    std::string text = "[";
+    for (std::size_t i = 0;; ++i) {
+        const std::string_view form = forms[i % std::size(forms)];
+        if (text.size() + form.size() + 2 > reply_limit) break;
+        if (i > 0) text += ',';
+        text += form;
+    }
+    return text + "]";
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// As many 9999-deep arrays side by side in one array as fit in a reply.
+std::string side_by_side() {
+    const std::string one = nested(9999);
+    std::string text = "[" + one;
+    while (text.size() + 1 + one.size() + 1 <= reply_limit) text += "," + one;
+    return text + "]";
+}
+
+void set_counters(benchmark::State& state, std::size_t in, std::size_t out) {
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["in_bytes/s"] = benchmark::Counter(in * iterations, benchmark::Counter::kIsRate);
+    state.counters["out_bytes/s"] = benchmark::Counter(out * iterations, benchmark::Counter::kIsRate);
+    state.counters["in_size"] = static_cast<double>(in);
+    state.counters["out_size"] = static_cast<double>(out);
+}
+
+void redact_text(benchmark::State& state, const std::string& text) {
+    std::size_t out = 0;
+    for (auto _ : state) {
+        const std::string display = tavrolin::redact(text);
+        out = display.size();
+        benchmark::DoNotOptimize(display.data());
+    }
+    set_counters(state, text.size(), out);
+}
+
+void BM_RedactRealistic(benchmark::State& state) { redact_text(state, realistic_reply()); }
+void BM_RedactNumbers(benchmark::State& state) { redact_text(state, numbers_reply()); }
+void BM_RedactDeep(benchmark::State& state) { redact_text(state, nested(10000)); }
+void BM_RedactSideBySide(benchmark::State& state) { redact_text(state, side_by_side()); }
+
+// References. memcpy of the realistic reply into a buffer that exists.
+void BM_MemcpyInput(benchmark::State& state) {
+    const std::string text = realistic_reply();
+    std::unique_ptr<char[]> buffer(new char[text.size()]);
+    for (auto _ : state) {
+        std::memcpy(buffer.get(), text.data(), text.size());
+        benchmark::DoNotOptimize(buffer.get());
+        benchmark::ClobberMemory();
+    }
+    set_counters(state, text.size(), text.size());
+}
+
+std::size_t display_size(const std::string& text) { return tavrolin::redact(text).size(); }
+
+// memset of a buffer of a deep display's size: into fresh memory, as the
+// display itself is, and into memory that is mapped already.
+void memset_fresh(benchmark::State& state, std::size_t size) {
+    for (auto _ : state) {
+        std::unique_ptr<char[]> buffer(new char[size]);
+        std::memset(buffer.get(), ' ', size);
+        benchmark::DoNotOptimize(buffer.get());
+        benchmark::ClobberMemory();
+    }
+    set_counters(state, size, size);
+}
+
+void memset_warm(benchmark::State& state, std::size_t size) {
+    std::unique_ptr<char[]> buffer(new char[size]);
+    std::memset(buffer.get(), 0, size);
+    for (auto _ : state) {
+        std::memset(buffer.get(), ' ', size);
+        benchmark::DoNotOptimize(buffer.get());
+        benchmark::ClobberMemory();
+    }
+    set_counters(state, size, size);
+}
+
+void BM_MemsetFreshDeep(benchmark::State& state) { memset_fresh(state, display_size(nested(10000))); }
+void BM_MemsetWarmDeep(benchmark::State& state) { memset_warm(state, display_size(nested(10000))); }
+void BM_MemsetFreshSideBySide(benchmark::State& state) { memset_fresh(state, display_size(side_by_side())); }
+void BM_MemsetWarmSideBySide(benchmark::State& state) { memset_warm(state, display_size(side_by_side())); }
+
+BENCHMARK(BM_MemcpyInput);
+BENCHMARK(BM_RedactRealistic);
+BENCHMARK(BM_RedactNumbers);
+BENCHMARK(BM_MemsetFreshDeep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemsetWarmDeep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedactDeep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemsetFreshSideBySide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemsetWarmSideBySide)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedactSideBySide)->Unit(benchmark::kMillisecond);
+
+long peak_resident_bytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;  // kilobytes on Linux
+}
+
+int measure_peak(std::string_view which) {
+    const std::string text = which == "deep" ? nested(10000) : side_by_side();
+    const long before = peak_resident_bytes();
+    const std::size_t size = tavrolin::redact(text).size();
+    const long after = peak_resident_bytes();
+    std::printf("case %.*s: input %zu bytes, display %zu bytes, peak resident %ld bytes before, %ld after, "
+                "growth %.3f x display\n",
+                static_cast<int>(which.size()), which.data(), text.size(), size, before, after,
+                static_cast<double>(after - before) / static_cast<double>(size));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--peak-memory") return measure_peak(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::printf("realistic reply: %zu bytes; numbers: %zu bytes; side by side: %zu bytes\n",
+                realistic_reply().size(), numbers_reply().size(), side_by_side().size());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

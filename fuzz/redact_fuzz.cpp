@@ -1,0 +1,43 @@
+// redact never fails: a text that is JSON gives a display that is JSON again
+// and displays as itself; any other text comes back unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "json.h"
+#include "redact.h"
+
+namespace {
+
+bool is_json(std::string_view text) {
+    const tavrolin::json::ReadResult result = tavrolin::json::read(text);
+    return result.ok && tavrolin::json::numbers_convert(result.value);
+}
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string display = tavrolin::redact(text);
+    if (is_json(text)) {
+        require(is_json(display));
+        require(tavrolin::redact(display) == display);
+    } else {
+        require(display == text);
+        // A syntax error always carries a message.
+        const tavrolin::json::ReadResult result = tavrolin::json::read(text);
+        require(result.ok || !result.error.empty());
+    }
+    // A few bytes of the input as a known secret: masking must not upset
+    // anything either.
+    const std::string secrets[] = {std::string(text.substr(0, 3))};
+    const std::string masked = tavrolin::redact(text, secrets);
+    require(!is_json(text) || is_json(masked));
+    return 0;
+}
