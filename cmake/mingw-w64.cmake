@@ -1,0 +1,16 @@
+# Cross-building for 64-bit Windows with Debian's mingw-w64 (posix thread model,
+# so the C++ library's threads and mutexes are there). Libraries built for the
+# target are looked for only under CMAKE_PREFIX_PATH / CMAKE_FIND_ROOT_PATH.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(TAVROLIN_MINGW_TRIPLET x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${TAVROLIN_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${TAVROLIN_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${TAVROLIN_MINGW_TRIPLET}-windres)
+
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${TAVROLIN_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

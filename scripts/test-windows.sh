@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Smoke-tests the Windows build under Wine: builds tavrolin.exe (with
+# scripts/build-windows.sh), the Linux tavrolin to compare it with, and a probe
+# of the Windows platform layer, then runs tests/windows/*.test.js with node's
+# test runner against fake services on 127.0.0.1.
+# Not part of test.sh: it needs the cross toolchain, its libraries and Wine.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+triplet=x86_64-w64-mingw32
+started=$(date +%s)
+
+missing=()
+for package in wine wine64; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+        missing+=("$package")
+    fi
+done
+if ((${#missing[@]} > 0)); then
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "Не хватает пакетов. Установите их так:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "== installing ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+"$root/scripts/setup-deps.sh"
+command -v node >/dev/null || { echo "node is needed for the tests" >&2; exit 1; }
+
+"$root/scripts/build-windows.sh"
+
+echo "== building the Linux tavrolin to compare with" >&2
+cmake -S "$root" -B "$root/build-windows-native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVROLIN_TESTS=OFF >/dev/null
+cmake --build "$root/build-windows-native" --target tavrolin -j2 >/dev/null
+
+echo "== building the platform probe" >&2
+probe="$root/build-windows/platform_probe.exe"
+"$triplet-g++-posix" -std=c++20 -O2 -Wall -Wextra -municode -static -I"$root/tools/tavrolin" \
+    "$root/tests/windows/platform_probe.cpp" "$root/tools/tavrolin/platform_windows.cpp" \
+    "$root/tools/tavrolin/console_text.cpp" -lnormaliz -o "$probe"
+
+# A Wine prefix of the project's own, made once; no Mono or Gecko install
+# prompts, no Wine diagnostics mixed into what the programs write.
+export WINEPREFIX="$root/build-windows-wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    echo "== preparing the Wine prefix" >&2
+    timeout 300 wineboot -i >/dev/null 2>&1
+fi
+
+export TAVROLIN_EXE="$root/build-windows/tools/tavrolin/tavrolin.exe"
+export TAVROLIN_LINUX_BIN="$root/build-windows-native/tools/tavrolin/tavrolin"
+export TAVROLIN_PROBE="$probe"
+status=0
+node --test "$root"/tests/windows/*.test.js || status=$?
+# Wine's server lingers a few seconds after its last program; wait for it so
+# that nothing of the run outlives the script.
+timeout 60 wineserver -w || true
+echo "Wine tests finished in $(($(date +%s) - started)) s" >&2
+exit "$status"
