@@ -4,9 +4,15 @@
 # an earlier build is reused.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build="$root/build-release"
 "$root/scripts/setup-deps.sh"
-if [[ ! -f "$root/build-release/CMakeCache.txt" ]]; then
-    cmake -S "$root" -B "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DTAVROLIN_TESTS=OFF >/dev/null
+mkdir -p "$build"
+# The build speaks only when it fails, so the report stays the first thing on screen.
+if ! { [[ -f "$build/CMakeCache.txt" ]] ||
+       cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVROLIN_TESTS=OFF; } >"$build/last-build.log" 2>&1 ||
+   ! cmake --build "$build" --target tavrolin -j"$(nproc)" >>"$build/last-build.log" 2>&1; then
+    cat "$build/last-build.log" >&2
+    echo "Сборка не удалась (подробности выше и в $build/last-build.log)." >&2
+    exit 1
 fi
-cmake --build "$root/build-release" --target tavrolin -j"$(nproc)" >/dev/null
-exec "$root/build-release/tools/tavrolin/tavrolin" "$@"
+exec "$build/tools/tavrolin/tavrolin" "$@"

@@ -264,7 +264,7 @@ Reason set_fragment(Url& url, std::string_view spelled) {
 Reason parse_reference(std::string_view text, Url& url) {
     if (has_control_byte(text)) return "net/url: invalid control character in URL";
     if (text == "*") {
-        url.path = "*";
+        url.path.assign(1, '*');
         return {};
     }
     std::string_view rest;
@@ -552,12 +552,14 @@ std::string hostname(const Url& url) { return split_host_port(url.host).first; }
 std::string port(const Url& url) { return split_host_port(url.host).second; }
 
 std::string request_target(const Url& url) {
-    std::string target = url.opaque;
-    if (target.empty()) {
+    std::string target;
+    if (url.opaque.empty()) {
         target = escaped_path(url);
-        if (target.empty()) target = "/";
-    } else if (target.starts_with("//")) {
-        target = url.scheme + ":" + target;
+        if (target.empty()) target.push_back('/');
+    } else if (url.opaque.starts_with("//")) {
+        target = url.scheme + ":" + url.opaque;
+    } else {
+        target = url.opaque;
     }
     if (url.force_query || !url.raw_query.empty()) {
         target += '?';
