@@ -15,4 +15,4 @@ if ! { [[ -f "$build/CMakeCache.txt" ]] ||
     echo "Сборка не удалась (подробности выше и в $build/last-build.log)." >&2
     exit 1
 fi
-exec "$build/tools/tavrolin/tavrolin" "$@"
+exec -a tavrolin "$build/tools/tavrolin/tavrolin" "$@"
