@@ -350,6 +350,31 @@ TEST(JsonWrite, IndentedFailsOnNumbersBeyondDouble) {
     EXPECT_EQ(json::write_compact(json::read("[1e400]").value), "[1e400]");
 }
 
+TEST(JsonWrite, LargeDisplayIsTheSameValue) {
+    // Thousands of levels make a display of many megabytes, which is written
+    // another way than a small one; it must still be the same value.
+    const std::string deep = std::string(2500, '[') + R"({"b":[1.50,"x<"],"a":{"d":1,"c":2},"b":3})" +
+                             std::string(2500, ']');
+    const std::string text = R"([{"z":1,"y":2},)" + deep + R"(,{"n":[{"k":1e2,"j":null}],"m":{}}])";
+    const json::ReadResult result = json::read(text);
+    ASSERT_TRUE(result.ok);
+    std::string display;
+    ASSERT_TRUE(json::write_indented(result.value, "  ", "  ", display));
+    EXPECT_GT(display.size(), 8u << 20);
+    EXPECT_TRUE(display.starts_with("[\n    {\n      \"y\": 2,\n      \"z\": 1\n    },\n    [\n      [\n"));
+    EXPECT_TRUE(display.ends_with("  ],\n    {\n      \"m\": {},\n      \"n\": [\n        {\n          \"j\": null,\n"
+                                  "          \"k\": 100\n        }\n      ]\n    }\n  ]"));
+    const json::ReadResult again = json::read(display);
+    ASSERT_TRUE(again.ok);
+    EXPECT_EQ(json::write_compact(again.value), json::write_compact(result.value));
+    EXPECT_NE(json::write_compact(again.value).find(R"({"a":{"c":2,"d":1},"b":3})"), std::string::npos);
+
+    std::string untouched = "untouched";
+    const std::string overflow = "[" + deep + ",1e400]";
+    EXPECT_FALSE(json::write_indented(json::read(overflow).value, "  ", "  ", untouched));
+    EXPECT_EQ(untouched, "untouched");
+}
+
 TEST(JsonTree, DeepTreesNeedNoDeepStack) {
     on_small_stack([] {
         json::ReadResult result = json::read(nested_arrays(10000));
