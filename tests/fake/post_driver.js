@@ -45,7 +45,7 @@ function netnsPrefix() {
 }
 
 // options: { url, apiKey, members, repeat, env, netns, timing }
-// resolves to { exchanges, stderr, code }
+// resolves to { exchanges, stderr }
 function runPost({ url, apiKey = '', members = ['Login=user', 'Password=secret'], repeat = 1, env = {},
   netns = false, timing = false }) {
   const args = [];
@@ -66,12 +66,13 @@ function runPost({ url, apiKey = '', members = ['Login=user', 'Password=secret']
   return new Promise((resolve, reject) => {
     execFile(command, commandArgs, { env: childEnv, encoding: 'buffer', timeout: 90000, maxBuffer: 1 << 24 },
       (error, stdout, stderr) => {
-        // A non-numeric code means the driver did not run or was stopped.
-        if (error && typeof error.code !== 'number') {
-          reject(error);
+        // post never fails, so any exit but 0 (a crash, a sanitizer report)
+        // is a fault of its own.
+        if (error) {
+          reject(new Error(`post_driver failed (${error.code ?? error.signal}): ${stderr.toString()}`));
           return;
         }
-        resolve({ exchanges: parseExchanges(stdout), stderr: stderr.toString(), code: error ? error.code : 0 });
+        resolve({ exchanges: parseExchanges(stdout), stderr: stderr.toString() });
       });
   });
 }
