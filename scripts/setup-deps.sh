@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(g++ cmake make pkg-config ca-certificates libcurl4-openssl-dev zlib1g-dev libidn2-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(libgtest-dev libbenchmark-dev openssl util-linux iproute2 clang libclang-rt-14-dev)
+    packages+=(libgtest-dev libbenchmark-dev openssl util-linux iproute2 valgrind clang libclang-rt-14-dev)
 fi
 
 missing=()

@@ -1,0 +1,69 @@
+'use strict';
+// Whole runs that meet the time limits: a body that trickles in past the 20
+// seconds of an exchange, and a TLS server that never finishes its handshake.
+const test = require('node:test');
+const assert = require('node:assert');
+const net = require('node:net');
+const { header, run, assertRun } = require('./harness');
+const { startRawServer } = require('../fake/raw_server');
+
+const SIGN_IN = '— вход (/api/Authorize)\n';
+const ADVICE =
+  '\n' +
+  'Дальше идти незачем: без входа остальные вопросы задавать нечем.\n' +
+  'Если служба ответила про API-ключ — он выдаётся в кабинете интегратора,\n' +
+  'и он не тот же самый, что логин магазина.\n';
+
+async function trickle() {
+  const body = '{"Data":{"Token":"abcdefghijklmnopqrstuvwxyz0123456789"}}';
+  const parts = [[0, `HTTP/1.1 200 OK\r\nContent-Length: ${body.length}\r\n\r\n`]];
+  for (const c of body) parts.push([1000, c]);
+  const server = await startRawServer({ replies: [{ parts }] });
+  try {
+    const addr = `http://127.0.0.1:${server.port}`;
+    const result = await run({ args: ['-addr', addr, '-login', 'l', '-password', 'pw-Secret'] });
+    const seconds = (result.finished - result.started) / 1000;
+    assert.ok(seconds >= 19 && seconds < 30, `the run took ${seconds} s`);
+    const shown = /\n {2}ответ: (.*)\n/.exec(result.stdout.toString());
+    assert.ok(shown, result.stdout.toString());
+    const partial = shown[1];
+    assert.ok(body.startsWith(partial) && partial.length >= 15 && partial.length <= 21, `kept ${partial}`);
+    assertRun(result, {
+      status: 0,
+      report: header({ addr, login: 'l' }) + SIGN_IN + `  HTTP 200 OK\n  ответ: ${partial}\n` +
+        '  разобрать ответ не удалось: unexpected end of JSON input\n' + ADVICE,
+    });
+  } finally {
+    await server.close();
+  }
+}
+
+async function silentTls() {
+  // Accepts the connection and never says a word.
+  const sockets = new Set();
+  const server = net.createServer((socket) => {
+    sockets.add(socket);
+    socket.on('error', () => {});
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    const addr = `https://127.0.0.1:${server.address().port}`;
+    const result = await run({ args: ['-addr', addr, '-login', 'l', '-password', 'pw-Secret'] });
+    const seconds = (result.finished - result.started) / 1000;
+    assert.ok(seconds >= 9.5 && seconds < 15, `the run took ${seconds} s`);
+    assertRun(result, {
+      status: 0,
+      report: header({ addr, login: 'l' }) + SIGN_IN +
+        `  HTTP —\n  ответ: связи нет: Post "${addr}/api/Authorize": net/http: TLS handshake timeout\n` +
+        "  разобрать ответ не удалось: invalid character 'Ñ' looking for beginning of value\n" + ADVICE,
+    });
+  } finally {
+    for (const socket of sockets) socket.destroy();
+    await new Promise((resolve) => server.close(resolve));
+  }
+}
+
+test('time limits through the whole run', async () => {
+  // Side by side, so the waits overlap.
+  await Promise.all([trickle(), silentTls()]);
+});
