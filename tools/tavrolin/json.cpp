@@ -557,16 +557,20 @@ bool converts(std::string_view literal) {
     return number_to_double(literal, ignored);
 }
 
+constexpr std::size_t number_room = 40;
+
 // The display text of a literal whose shortest form can be read off the
 // literal itself: no exponent, at most 15 significant digits (a double keeps
-// 15 decimal digits exactly) and zero or at least 1e-6 in magnitude. Empty
-// when the literal needs a real conversion.
+// 15 decimal digits exactly) and zero or at least 1e-6 in magnitude. 0 when
+// the literal needs a real conversion.
 std::size_t copy_simple_number(std::string_view literal, char* out) {
-    if (literal.size() > 40) return 0;
+    if (literal.size() > number_room) return 0;
     std::size_t i = literal[0] == '-' ? 1 : 0;
     const std::size_t int_start = i;
     while (i < literal.size() && is_digit(literal[i])) ++i;
     const std::size_t int_end = i;
+    // Only the grammar's integer parts: 0, or digits without a leading zero.
+    if (int_end == int_start || (literal[int_start] == '0' && int_end - int_start > 1)) return 0;
     std::size_t significant = literal[int_start] == '0' ? 0 : int_end - int_start;
     std::size_t frac_end = int_end;
     std::size_t last_nonzero = int_end;  // end of the fraction once trailing zeros go
@@ -612,8 +616,6 @@ std::size_t format_double(double value, char* out, std::size_t room) {
     const auto written = std::to_chars(out, out + room, value, std::chars_format::fixed);
     return static_cast<std::size_t>(written.ptr - out);
 }
-
-constexpr std::size_t number_room = 40;
 
 // The display text of a number literal; 0 when it has no finite double.
 std::size_t format_number(std::string_view literal, char* out) {

@@ -56,8 +56,8 @@ ReadResult read(std::string_view text);
 // A literal nearer to zero than the smallest double gives zero with its sign.
 bool number_to_double(std::string_view literal, double& out);
 
-// True when every number in the tree converts (see number_to_double): what a
-// reply needs, beside read, to count as JSON.
+// True when every number literal of a tree that read built converts (see
+// number_to_double): what a reply needs, beside read, to count as JSON.
 bool numbers_convert(const Value& value);
 
 // A request body: an object whose members are strings.
