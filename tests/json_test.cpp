@@ -1,4 +1,5 @@
 #include "json.h"
+#include "redact.h"
 
 #include <gtest/gtest.h>
 
@@ -392,6 +393,10 @@ TEST(JsonTree, DeepTreesNeedNoDeepStack) {
         result = json::read(objects);
         ASSERT_TRUE(result.ok) << result.error;
         EXPECT_EQ(json::write_compact(result.value), objects);
+        hide(result.value);
+        const std::string display = redact(objects);
+        EXPECT_TRUE(display.starts_with("{\n    \"a\": {\n      \"a\": {\n"));
+        EXPECT_TRUE(display.ends_with("\n    }\n  }"));
     });
 }
 
