@@ -130,6 +130,9 @@ build_nghttp2() {
 # TLS and certificate store), HTTP/2 through nghttp2, gzip through zlib. No CA
 # file is built in: curl would otherwise bake in this machine's bundle path, and
 # Schannel would then verify against that missing file instead of the store.
+# curl 7.88 offers ALPN through Schannel only when built with Microsoft's
+# compiler, though mingw-w64's headers have all it needs; without ALPN no
+# server would ever choose HTTP/2.
 build_curl() {
     [[ -f "$prefix/lib/libcurl.a" ]] && return 0
     note "building curl"
@@ -142,7 +145,7 @@ build_curl() {
           -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=ON \
           -DCURL_USE_LIBPSL=OFF -DCURL_USE_GSSAPI=OFF -DENABLE_UNIX_SOCKETS=OFF \
           -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
-          -DCMAKE_C_FLAGS="-DNGHTTP2_STATICLIB" >/dev/null
+          -DCMAKE_C_FLAGS="-DNGHTTP2_STATICLIB -DHAS_ALPN=1" >/dev/null
     cmake --build "$deps/curl-build" -j"$jobs" >/dev/null
     cmake --install "$deps/curl-build" >/dev/null
 }
