@@ -1,0 +1,109 @@
+// The reply display beside what an integrator would reach for instead, on the
+// same bytes and in one run: each benchmark reads the reply text and writes it
+// back indented by two spaces, end to end.
+//
+//   redact     reads into the tool's own tree (UTF-8 checked, numbers as
+//              doubles, members sorted, duplicates merged), masks secret-looking
+//              members and writes the indented form behind a two-space prefix
+//   rapidjson  Document::Parse with the default flags (no UTF-8 check, members
+//              in reply order, duplicates kept) and PrettyWriter, indent 2,
+//              into a StringBuffer
+//   nlohmann   nlohmann::json::parse (members sorted, the last duplicate kept,
+//              integers kept as 64-bit integers) and dump(2)
+//
+// None but redact masks anything. Names are input/library; the counters give
+// the input and output sizes and bytes per second of input.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include "inputs.h"
+#include "redact.h"
+
+namespace {
+
+using namespace tavrolin::bench;
+
+// One display of the text; the returned size keeps the work observable.
+std::size_t display_redact(const std::string& text) {
+    const std::string display = tavrolin::redact(text);
+    benchmark::DoNotOptimize(display.data());
+    return display.size();
+}
+
+std::size_t display_rapidjson(const std::string& text) {
+    rapidjson::Document document;
+    document.Parse(text.data(), text.size());
+    if (document.HasParseError()) return 0;
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.SetIndent(' ', 2);
+    if (!document.Accept(writer)) return 0;
+    benchmark::DoNotOptimize(buffer.GetString());
+    return buffer.GetSize();
+}
+
+std::size_t display_nlohmann(const std::string& text) {
+    // The non-throwing form: a reply that is not JSON gives a discarded value.
+    const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    if (value.is_discarded()) return 0;
+    const std::string display = value.dump(2);
+    benchmark::DoNotOptimize(display.data());
+    return display.size();
+}
+
+using Display = std::size_t (*)(const std::string&);
+
+void run(benchmark::State& state, const std::string& text, Display display) {
+    std::size_t out = 0;
+    for (auto _ : state) out = display(text);
+    if (out == 0) {
+        state.SkipWithError("the reply was not read or not written");
+        return;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["in_bytes/s"] = benchmark::Counter(text.size() * iterations, benchmark::Counter::kIsRate);
+    state.counters["in_size"] = static_cast<double>(text.size());
+    state.counters["out_size"] = static_cast<double>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    // Made once, before any timing, and shared by the three libraries.
+    const std::vector<std::pair<std::string, std::string>> inputs = {
+        {"realistic", realistic_reply()},
+        {"numbers", numbers_reply()},
+        {"deep", nested(10000)},
+        {"side_by_side", side_by_side()},
+    };
+    const std::pair<const char*, Display> libraries[] = {
+        {"redact", display_redact},
+        {"rapidjson", display_rapidjson},
+        {"nlohmann", display_nlohmann},
+    };
+    for (const auto& [input_name, text] : inputs) {
+        const bool large_display = input_name == "deep" || input_name == "side_by_side";
+        for (const auto& [library_name, display] : libraries) {
+            const std::string name = input_name + "/" + library_name;
+            auto* registered = benchmark::RegisterBenchmark(
+                name.c_str(), [&text, display = display](benchmark::State& state) { run(state, text, display); });
+            registered->Unit(large_display ? benchmark::kMillisecond : benchmark::kMicrosecond);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
