@@ -89,7 +89,7 @@ function run({ args = [], argv0 = 'tavrolin', dir, env = {}, stdout = 'pipe', ti
       try {
         if (fs.statSync(logPath).isFile()) log = fs.readFileSync(logPath);
       } catch (_) {}
-      resolve({
+      const result = {
         status,
         signal,
         stdout: Buffer.concat(out),
@@ -98,9 +98,43 @@ function run({ args = [], argv0 = 'tavrolin', dir, env = {}, stdout = 'pipe', ti
         dir,
         started,
         finished: Date.now(),
-      });
+      };
+      try {
+        assertNoSecrets(result, args);
+      } catch (error) {
+        reject(error);
+        return;
+      }
+      resolve(result);
     });
   });
+}
+
+// The secrets a run was given on its command line.
+function secretArguments(args) {
+  const secrets = [];
+  for (let i = 0; i < args.length; i++) {
+    const match = /^--?(password|apikey)(=(.*))?$/.exec(args[i]);
+    if (!match) continue;
+    if (match[2] !== undefined) secrets.push(match[3]);
+    else if (i + 1 < args.length) secrets.push(args[++i]);
+  }
+  return secrets;
+}
+
+// No password, API key or issued token may reach the console or the log.
+// Secrets of fewer than four characters (test shorthands such as "p") would
+// match innocent text and are not checked.
+function assertNoSecrets(result, args) {
+  const { issuedTokens } = require('../fake/webkassa');
+  const secrets = [...secretArguments(args), ...issuedTokens].filter((s) => s.trim().length >= 4);
+  for (const secret of secrets) {
+    for (const [name, bytes] of [['stdout', result.stdout], ['tavrolin.log', result.log]]) {
+      if (bytes && bytes.includes(secret)) {
+        throw new assert.AssertionError({ message: `${name} shows the secret ${JSON.stringify(secret)}` });
+      }
+    }
+  }
 }
 
 function pad(n, width = 2) {

@@ -4,6 +4,15 @@
 const http = require('node:http');
 const crypto = require('node:crypto');
 
+// Every token this fake service handed out in this process, so that the test
+// harness can check that none of them ever reaches a report.
+const issuedTokens = new Set();
+
+function noteTokens(body) {
+  const text = Buffer.isBuffer(body) ? body.toString('utf8') : String(body);
+  for (const match of text.matchAll(/"token"\s*:\s*"((?:[^"\\]|\\.)*)"/gi)) issuedTokens.add(match[1]);
+}
+
 // routes: { '/api/Authorize': reply | [reply, ...] | (request) => reply }
 // reply: { status = 200, body = '', headers = {}, delayMs = 0 }
 function startService(routes = {}) {
@@ -25,6 +34,7 @@ function startService(routes = {}) {
       if (Array.isArray(route)) route = route.length > 1 ? route.shift() : route[0];
       if (typeof route === 'function') route = route(request);
       const reply = route || { status: 404, body: '<html><body>Not Found</body></html>' };
+      if (reply.body !== undefined) noteTokens(reply.body);
       const send = () => {
         if (res.destroyed) return;
         res.writeHead(reply.status || 200, reply.headers || { 'Content-Type': 'application/json; charset=utf-8' });
@@ -95,7 +105,7 @@ function demoRoutes() {
   };
 }
 
-module.exports = { startService, demoRoutes };
+module.exports = { startService, demoRoutes, issuedTokens };
 
 // node webkassa.js --demo: serve the demo replies and print the address.
 if (require.main === module) {
