@@ -7,18 +7,12 @@ const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { spawn, spawnSync } = require('node:child_process');
+const { SIGN_IN, ADVICE, NOT_JSON_FAILURE, SUMMARY } = require('./report');
 const { header, run, freshDir, assertRun } = require('./harness');
 const { startRawServer } = require('../fake/raw_server');
 const { startProxy } = require('../fake/proxy');
 const { startService } = require('../fake/webkassa');
 
-const SIGN_IN = '— вход (/api/Authorize)\n';
-const ADVICE =
-  '\n' +
-  'Дальше идти незачем: без входа остальные вопросы задавать нечем.\n' +
-  'Если служба ответила про API-ключ — он выдаётся в кабинете интегратора,\n' +
-  'и он не тот же самый, что логин магазина.\n';
-const NOT_JSON_FAILURE = "  разобрать ответ не удалось: invalid character 'Ñ' looking for beginning of value\n";
 const sanitized = process.env.TAVROLIN_SANITIZED === '1';
 
 // Runs a command without blocking the fake services of this process.
@@ -150,7 +144,7 @@ test('a full run with standard output a closed pipe still writes the whole log',
     assert.strictEqual(result.status, 0);
     const log = result.log.toString();
     assert.ok(log.includes('x'.repeat(50000)));
-    assert.ok(log.endsWith('Готово. Пришлите tavrolin.log — по нему адаптер пишется по факту, а не по догадке.\n'));
+    assert.ok(log.endsWith(SUMMARY));
   } finally {
     await service.close();
   }
@@ -169,7 +163,7 @@ test('a full disk under the log file: the report goes on to its end on the conso
       '-addr', service.addr, '-login', 'l', '-password', 'pw-Secret', '-cashbox', 'K']);
     assert.strictEqual(r.status, 0);
     const out = r.stdout.toString();
-    assert.ok(out.endsWith('Готово. Пришлите tavrolin.log — по нему адаптер пишется по факту, а не по догадке.\n'));
+    assert.ok(out.endsWith(SUMMARY));
     const log = r.stderr;  // what fit on the small disk
     assert.ok(log.length > 0 && log.length <= 4096, `log of ${log.length} bytes`);
     assert.ok(r.stdout.subarray(0, log.length).equals(log), 'the log is not a prefix of the report');

@@ -4,15 +4,10 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const net = require('node:net');
+const { SIGN_IN, ADVICE } = require('./report');
 const { header, run, assertRun } = require('./harness');
 const { startRawServer } = require('../fake/raw_server');
 
-const SIGN_IN = '— вход (/api/Authorize)\n';
-const ADVICE =
-  '\n' +
-  'Дальше идти незачем: без входа остальные вопросы задавать нечем.\n' +
-  'Если служба ответила про API-ключ — он выдаётся в кабинете интегратора,\n' +
-  'и он не тот же самый, что логин магазина.\n';
 
 async function trickle() {
   const body = '{"Data":{"Token":"abcdefghijklmnopqrstuvwxyz0123456789"}}';

@@ -2,6 +2,7 @@
 // Whole runs against the fake service: sign-in, the question, the endings.
 const test = require('node:test');
 const assert = require('node:assert');
+const { SIGN_IN, SIGNED_IN, ADVICE, NO_CASHBOX, STATE, SUMMARY } = require('./report');
 const { header, run, assertRun } = require('./harness');
 const { startService } = require('../fake/webkassa');
 
@@ -9,26 +10,6 @@ const LOGIN = 'shop@example.kz';
 const PASSWORD = 'Pa55-w0rd!';
 const APIKEY = 'int-key-7f3a';
 
-const SIGN_IN = '— вход (/api/Authorize)\n';
-const SIGNED_IN = '  вход есть, токен получен (в лог не пишется)\n';
-const ADVICE =
-  '\n' +
-  'Дальше идти незачем: без входа остальные вопросы задавать нечем.\n' +
-  'Если служба ответила про API-ключ — он выдаётся в кабинете интегратора,\n' +
-  'и он не тот же самый, что логин магазина.\n';
-const NO_CASHBOX =
-  '\n' +
-  'Номер кассы не указан (-cashbox), поэтому спросить про саму кассу нечего.\n' +
-  'Вход при этом работает, а это главное, что тут проверяется.\n';
-const STATE = '\n— состояние кассы и смены (/api/Cashbox/State)\n';
-const SUMMARY =
-  '\n' +
-  'Что известно про эту службу и без токена, проверено запросами:\n' +
-  '  есть:  /api/Authorize, /api/Check, /api/XReport, /api/ZReport, /api/Cashbox/State\n' +
-  '  нет:   /api/Cashbox, /api/Organization, /api/Cashbox/List, /api/ZXReport\n' +
-  '  поле:  CashboxUniqueNumber — то самое имя, служба его принимает\n' +
-  '\n' +
-  'Готово. Пришлите tavrolin.log — по нему адаптер пишется по факту, а не по догадке.\n';
 
 const TOKEN_DISPLAY = '{\n    "Data": {\n      "Token": "…"\n    }\n  }';
 
