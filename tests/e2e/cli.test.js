@@ -6,7 +6,7 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { usage, header, run, freshDir, assertRun } = require('./harness');
+const { usage, header, run, freshDir, assertRun, assertReport } = require('./harness');
 
 const COMPLAINT = 'Нужны -login и -password. Без них спросить нечего.\n';
 
@@ -118,9 +118,8 @@ test('standard output closed or a broken pipe: the log is still complete', async
     const result = await run({ stdout, args: ['-login', 'l'] });
     assert.strictEqual(result.signal, null, stdout);
     assert.strictEqual(result.status, 2, stdout);
-    const text = result.log.toString();
-    assert.ok(text.endsWith(COMPLAINT), `${stdout}: log ends with ${JSON.stringify(text)}`);
-    assert.ok(text.includes('Логин:  l\n'));
+    // Exactly once: with descriptor 1 closed the log must not take its place.
+    assertReport(result.log, header({ login: 'l' }) + COMPLAINT, result, `${stdout}: tavrolin.log`);
     assert.strictEqual(result.stderr.toString(), usage('tavrolin'));
   }
 });
