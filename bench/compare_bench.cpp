@@ -11,12 +11,15 @@
 //   nlohmann   nlohmann::json::parse (members sorted, the last duplicate kept,
 //              integers kept as 64-bit integers) and dump(2)
 //
-// None but redact masks anything. Names are input/library; the counters give
-// the input and output sizes and bytes per second of input.
+// None but redact masks anything. Beside them, fresh_fill writes spaces into
+// a newly allocated buffer of the display's size: the floor for any program
+// that builds the display in memory, as all three do. Names are input/library;
+// the counters give the input and output sizes and bytes per second of input.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <functional>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,9 +66,7 @@ std::size_t display_nlohmann(const std::string& text) {
 
 using Display = std::size_t (*)(const std::string&);
 
-void run(benchmark::State& state, const std::string& text, Display display) {
-    std::size_t out = 0;
-    for (auto _ : state) out = display(text);
+void report(benchmark::State& state, const std::string& text, std::size_t out) {
     if (out == 0) {
         state.SkipWithError("the reply was not read or not written");
         return;
@@ -74,6 +75,22 @@ void run(benchmark::State& state, const std::string& text, Display display) {
     state.counters["in_bytes/s"] = benchmark::Counter(text.size() * iterations, benchmark::Counter::kIsRate);
     state.counters["in_size"] = static_cast<double>(text.size());
     state.counters["out_size"] = static_cast<double>(out);
+}
+
+void run(benchmark::State& state, const std::string& text, Display display) {
+    std::size_t out = 0;
+    for (auto _ : state) out = display(text);
+    report(state, text, out);
+}
+
+void fresh_fill(benchmark::State& state, const std::string& text, std::size_t size) {
+    for (auto _ : state) {
+        std::unique_ptr<char[]> buffer(new char[size]);
+        std::memset(buffer.get(), ' ', size);
+        benchmark::DoNotOptimize(buffer.get());
+        benchmark::ClobberMemory();
+    }
+    report(state, text, size);
 }
 
 }  // namespace
@@ -102,6 +119,12 @@ int main(int argc, char** argv) {
                 name.c_str(), [&text, display = display](benchmark::State& state) { run(state, text, display); });
             registered->Unit(large_display ? benchmark::kMillisecond : benchmark::kMicrosecond);
         }
+        const std::size_t display_size = tavrolin::redact(text).size();
+        benchmark::RegisterBenchmark((input_name + "/fresh_fill").c_str(),
+                                     [&text, display_size](benchmark::State& state) {
+                                         fresh_fill(state, text, display_size);
+                                     })
+            ->Unit(large_display ? benchmark::kMillisecond : benchmark::kMicrosecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

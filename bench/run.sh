@@ -131,7 +131,7 @@ done
 say "timing the reply display beside RapidJSON and nlohmann::json ($repetitions repetitions)"
 timeout 400 "$compare_bench" --benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=true \
     --benchmark_min_time=0.2 --benchmark_out="$results/compare.json" --benchmark_out_format=json \
-    >"$results/compare.txt"
+    >"$results/compare.txt" 2>"$results/compare.err"
 
 # --- 3. peak memory ------------------------------------------------------------
 # The largest report line: a reply display is one report line that goes on
@@ -180,12 +180,14 @@ for scheme in http https; do
 done
 echo "   target: tavrolin/curl+jq <= 0.50"
 echo
-echo "2. Reply display, parse + indented write of the same bytes (median of $repetitions repetitions, one run)"
+# CPU time: on a machine that others share it moves far less than wall time,
+# and each benchmark runs on one thread, so on a quiet machine the two agree.
+echo "2. Reply display, parse + indented write of the same bytes (CPU time, median of $repetitions repetitions, one run)"
 printf '   %-13s %9s %12s %13s %12s %10s %10s %8s\n' input "in bytes" "redact" "rapidjson" "nlohmann" \
     "r/rapid" "r/nlohm" target
 time_of() {
     jq -r --arg name "$1_median" \
-        '.benchmarks[] | select(.name == $name) | "\(.real_time) \(.time_unit) \(.in_size)"' "$results/compare.json"
+        '.benchmarks[] | select(.name == $name) | "\(.cpu_time) \(.time_unit) \(.in_size)"' "$results/compare.json"
 }
 for input in realistic numbers deep side_by_side; do
     read -r r unit size < <(time_of "$input/redact")
