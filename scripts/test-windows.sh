@@ -10,7 +10,7 @@ triplet=x86_64-w64-mingw32
 started=$(date +%s)
 
 missing=()
-for package in wine wine64; do
+for package in wine wine64 openssl; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
         missing+=("$package")
     fi

@@ -195,7 +195,13 @@ std::string describe_socket_error(long code) {
 void prepare_process() {
     // Libraries loaded on demand (the TLS layer loads some) come from the
     // system directory only, never from the shop folder the tool runs in.
-    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // Looked up rather than imported: a Windows 7 without the update that
+    // brought the call still runs the tool.
+    using SetDirectories = BOOL(WINAPI*)(DWORD);
+    if (auto set_directories = reinterpret_cast<SetDirectories>(reinterpret_cast<void*>(
+            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")))) {
+        set_directories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    }
     // No "insert a disk" dialog boxes for a console tool: such errors fail the call.
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
