@@ -22,10 +22,6 @@
 
 #include "platform.h"
 
-namespace tavrolin::platform {
-std::string describe_socket_error(long code);
-}
-
 namespace {
 
 using namespace tavrolin;
@@ -124,8 +120,8 @@ void probe_files() {
 
 void probe_texts() {
     // 10061: WSAECONNREFUSED.
-    fact("refused", platform::describe_socket_error(10061));
-    fact("no text", platform::describe_socket_error(0x2000FFFF));
+    fact("refused", platform::describe_socket_error(platform::SocketCall::connect, 10061));
+    fact("no text", platform::describe_socket_error(platform::SocketCall::connect, 0x2000FFFF));
     std::string ascii;
     fact("idn", platform::host_to_ascii("bücher.test", ascii) ? ascii : "<failed>");
     fact("idn ascii", platform::host_to_ascii("example.test", ascii) ? ascii : "<failed>");

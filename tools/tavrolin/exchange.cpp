@@ -326,34 +326,6 @@ std::string lower(std::string text) {
     return text;
 }
 
-struct SystemError {
-    std::string call;  // the failing call as the socket layer names it
-    std::string text;
-};
-
-SystemError system_error(long code, std::string_view posix_call, std::string_view windows_call) {
-#if defined(_WIN32)
-    (void)posix_call;
-    wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0) {
-        int bytes = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-        text.resize(bytes);
-        WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), bytes, nullptr, nullptr);
-        LocalFree(buffer);
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (text.empty()) text = "error " + std::to_string(code);
-    return {std::string(windows_call), text};
-#else
-    (void)windows_call;
-    return {std::string(posix_call), lower(std::strerror(static_cast<int>(code)))};
-#endif
-}
-
 bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -459,8 +431,8 @@ std::string failure_cause(HttpClient& client, const Transfer& t, CURLcode code, 
             if (os_error == 0) return error_text;
             std::string address = t.first_address;
             if (address.empty()) address = curl_authority(route.direct ? u : route.proxy);
-            SystemError error = system_error(os_error, "connect", "connectex");
-            return proxy_prefix + "dial tcp " + address + ": " + error.call + ": " + error.text;
+            return proxy_prefix + "dial tcp " + address + ": " +
+                   platform::describe_socket_error(platform::SocketCall::connect, os_error);
         }
         case CURLE_OPERATION_TIMEDOUT:
             return std::string(deadline_cause);
@@ -494,14 +466,14 @@ std::string failure_cause(HttpClient& client, const Transfer& t, CURLcode code, 
             curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &remote_ip);
             curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port);
             bool reading = code == CURLE_RECV_ERROR;
-            SystemError error = system_error(os_error, reading ? "read" : "write", reading ? "wsarecv" : "wsasend");
-            if (local_ip == nullptr || remote_ip == nullptr || *local_ip == '\0' || *remote_ip == '\0')
-                return error.call + ": " + error.text;
+            const std::string error = platform::describe_socket_error(
+                reading ? platform::SocketCall::read : platform::SocketCall::write, os_error);
+            if (local_ip == nullptr || remote_ip == nullptr || *local_ip == '\0' || *remote_ip == '\0') return error;
             auto join = [](const char* ip, long port) {
                 return bracketed(ip) + ":" + std::to_string(port);
             };
             return std::string(reading ? "read" : "write") + " tcp " + join(local_ip, local_port) + "->" +
-                   join(remote_ip, remote_port) + ": " + error.call + ": " + error.text;
+                   join(remote_ip, remote_port) + ": " + error;
         }
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
@@ -725,6 +697,12 @@ HttpClientPtr create_client() {
         curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
         curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, dir);
     }
+#else
+    // Shop networks often block revocation servers; a revoked certificate is
+    // still refused when the answer can be had, an unreachable server is not
+    // a reason to refuse the service.
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 #endif
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);

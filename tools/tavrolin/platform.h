@@ -40,6 +40,12 @@ struct LocalTime {
 };
 LocalTime local_now();
 
+enum class SocketCall { connect, read, write };
+// The socket layer's words for a failed call: the call as the system names it
+// (connect, read, write; connectex, wsarecv, wsasend on Windows), ": " and the
+// system's text for the error code.
+std::string describe_socket_error(SocketCall call, long code);
+
 // A host name in its ASCII-compatible (Punycode) form; false when it cannot be
 // converted.
 bool host_to_ascii(std::string_view host, std::string& ascii);

@@ -89,6 +89,11 @@ LocalTime local_now() {
     return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec};
 }
 
+std::string describe_socket_error(SocketCall call, long code) {
+    const char* name = call == SocketCall::connect ? "connect" : call == SocketCall::read ? "read" : "write";
+    return std::string(name) + ": " + describe(static_cast<int>(code));
+}
+
 bool host_to_ascii(std::string_view host, std::string& ascii) {
     // libidn2 converts without depending on the process locale.
     std::string input(host);

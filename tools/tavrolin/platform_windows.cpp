@@ -20,8 +20,6 @@ int tavrolin_main(int argc, char** argv);
 
 namespace tavrolin::platform {
 
-std::string describe_socket_error(long code);
-
 namespace {
 
 std::string to_utf8(const wchar_t* text, int length) {
@@ -188,8 +186,9 @@ void blank_in_command_line(std::size_t index, std::size_t wide_offset) {
 
 // Kept out of the anonymous namespace: the HTTP exchange names a refused or
 // unreachable connection with the socket layer's call and the system's text.
-std::string describe_socket_error(long code) {
-    return "connectex: " + describe(static_cast<DWORD>(code));
+std::string describe_socket_error(SocketCall call, long code) {
+    const char* name = call == SocketCall::connect ? "connectex" : call == SocketCall::read ? "wsarecv" : "wsasend";
+    return std::string(name) + ": " + describe(static_cast<DWORD>(code));
 }
 
 void prepare_process() {

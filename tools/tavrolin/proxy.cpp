@@ -281,7 +281,8 @@ bool no_proxy_matches(std::string_view no_proxy, std::string_view host, std::str
                     if (suffix_text.starts_with("*.")) suffix_text.remove_prefix(1);
                     bool matches_itself = suffix_text[0] != '.';
                     if (!matches_itself) suffix_text.remove_prefix(1);
-                    std::string suffix = "." + to_ascii_name(suffix_text);
+                    std::string suffix(1, '.');
+                    suffix += to_ascii_name(suffix_text);
                     bool below = name.size() >= suffix.size() && name.ends_with(suffix);
                     bool itself = matches_itself && name == std::string_view(suffix).substr(1);
                     if ((below || itself) && port_fits) return true;
