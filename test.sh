@@ -20,3 +20,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== fuzz targets, a minute each" >&2
 "$root/scripts/fuzz-smoke.sh" 60
+
+# The Windows build, smoke-tested under Wine (about 12 minutes from scratch).
+# TAVROLIN_SKIP_WINDOWS=1 leaves it out of a quick local run.
+if [[ "${TAVROLIN_SKIP_WINDOWS:-0}" != "1" ]]; then
+    echo "== Windows build under Wine" >&2
+    "$root/scripts/test-windows.sh"
+fi

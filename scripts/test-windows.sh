@@ -3,7 +3,7 @@
 # scripts/build-windows.sh), the Linux tavrolin to compare it with, and a probe
 # of the Windows platform layer, then runs tests/windows/*.test.js with node's
 # test runner against fake services on 127.0.0.1.
-# Not part of test.sh: it needs the cross toolchain, its libraries and Wine.
+# test.sh runs it last; it installs the cross toolchain and Wine when missing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 triplet=x86_64-w64-mingw32
