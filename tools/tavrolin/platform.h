@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,16 @@ void prepare_process();
 
 enum class Stream { out, err };
 
-// Writes all of text to standard output or standard error; errors are ignored.
-void write_console(Stream stream, std::string_view text);
+// A line handed over in pieces, written as one write where the system allows,
+// so that a long reply is never copied just to be printed.
+using Pieces = std::span<const std::string_view>;
+
+// Writes all of the pieces to standard output or standard error; errors are
+// ignored.
+void write_console(Stream stream, Pieces pieces);
+inline void write_console(Stream stream, std::string_view text) {
+    write_console(stream, Pieces(&text, 1));
+}
 
 struct FileHandle {
     std::intptr_t value = -1;
@@ -31,8 +40,11 @@ struct OpenOutcome {
 
 // Opens name for reading and writing, creating it or cutting it to zero.
 OpenOutcome open_log_file(const char* name);
-// Writes all of text; errors are ignored.
-void write_file(FileHandle file, std::string_view text);
+// Writes all of the pieces; errors are ignored.
+void write_file(FileHandle file, Pieces pieces);
+inline void write_file(FileHandle file, std::string_view text) {
+    write_file(file, Pieces(&text, 1));
+}
 void close_file(FileHandle file);
 
 struct LocalTime {

@@ -1,12 +1,17 @@
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include <idn2.h>
 
@@ -14,17 +19,27 @@ namespace tavrolin::platform {
 
 namespace {
 
-void write_all(int fd, std::string_view text) {
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
+// One writev per call where possible; partial writes continue where they
+// stopped, so a line of any length goes out whole.
+void write_all(int fd, Pieces pieces) {
+    std::vector<iovec> vectors;
+    vectors.reserve(pieces.size());
+    for (std::string_view piece : pieces)
+        if (!piece.empty()) vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+    size_t first = 0;
+    while (first < vectors.size()) {
+        int count = static_cast<int>(std::min<size_t>(vectors.size() - first, IOV_MAX));
+        ssize_t written = ::writev(fd, vectors.data() + first, count);
         if (written < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        data += written;
-        left -= static_cast<size_t>(written);
+        size_t done = static_cast<size_t>(written);
+        while (first < vectors.size() && done >= vectors[first].iov_len) done -= vectors[first++].iov_len;
+        if (done > 0) {
+            vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + done;
+            vectors[first].iov_len -= done;
+        }
     }
 }
 
@@ -51,8 +66,8 @@ void prepare_process() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-void write_console(Stream stream, std::string_view text) {
-    write_all(stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO, text);
+void write_console(Stream stream, Pieces pieces) {
+    write_all(stream == Stream::out ? STDOUT_FILENO : STDERR_FILENO, pieces);
 }
 
 OpenOutcome open_log_file(const char* name) {
@@ -74,8 +89,8 @@ OpenOutcome open_log_file(const char* name) {
     return outcome;
 }
 
-void write_file(FileHandle file, std::string_view text) {
-    if (file.is_open()) write_all(static_cast<int>(file.value), text);
+void write_file(FileHandle file, Pieces pieces) {
+    if (file.is_open()) write_all(static_cast<int>(file.value), pieces);
 }
 
 void close_file(FileHandle file) {

@@ -205,7 +205,19 @@ void prepare_process() {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-void write_console(Stream stream, std::string_view text) {
+// Pieces are joined first: the console path converts the whole line anyway.
+static std::string joined(Pieces pieces) {
+    if (pieces.size() == 1) return std::string(pieces[0]);
+    std::size_t size = 0;
+    for (std::string_view piece : pieces) size += piece.size();
+    std::string text;
+    text.reserve(size);
+    for (std::string_view piece : pieces) text += piece;
+    return text;
+}
+
+void write_console(Stream stream, Pieces pieces) {
+    const std::string text = joined(pieces);
     HANDLE handle = standard_handle(stream);
     if (handle == nullptr) return;
     DWORD mode = 0;
@@ -244,8 +256,8 @@ OpenOutcome open_log_file(const char* name) {
     return outcome;
 }
 
-void write_file(FileHandle file, std::string_view text) {
-    if (file.is_open()) write_bytes(reinterpret_cast<HANDLE>(file.value), text);
+void write_file(FileHandle file, Pieces pieces) {
+    if (file.is_open()) write_bytes(reinterpret_cast<HANDLE>(file.value), joined(pieces));
 }
 
 void close_file(FileHandle file) {

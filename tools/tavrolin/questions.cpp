@@ -32,7 +32,9 @@ std::span<const Question> questions() {
 
 void ask(const Say& say, HttpClient& client, std::string_view addr, std::string_view path,
          std::string_view apikey, const json::Value& body, std::span<const std::string> known_secrets) {
-    Exchange exchange = post(client, std::string(addr) + std::string(path), apikey, body);
+    std::string url(addr);
+    url += path;  // appended exactly: no slash added or removed
+    Exchange exchange = post(client, url, apikey, body);
     say("  HTTP %s", {exchange.status});
     say("  ответ: %s", {redact(exchange.reply, known_secrets)});
 }

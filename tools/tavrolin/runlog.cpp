@@ -1,6 +1,7 @@
 #include "runlog.h"
 
-#include <charconv>
+#include <string>
+#include <vector>
 
 namespace tavrolin {
 
@@ -21,44 +22,60 @@ void close_run_log(RunLog& log) {
     log.file = {};
 }
 
-std::string format_line(std::string_view format, std::initializer_list<SayValue> values) {
-    std::string line;
-    line.reserve(format.size());
+namespace {
+
+// A report line as pieces: stretches of the format and the values, with the
+// digits of numbers kept in the caller's buffers. Only the format is read for
+// placeholders.
+struct LinePieces {
+    std::vector<std::string_view> pieces;
+    std::vector<std::string> numbers;
+};
+
+LinePieces split_line(std::string_view format, std::initializer_list<SayValue> values) {
+    LinePieces line;
+    line.numbers.reserve(values.size());  // never moved: the pieces point into them
     const SayValue* next = values.begin();
-    for (size_t i = 0; i < format.size(); ++i) {
-        char c = format[i];
-        if (c != '%' || i + 1 == format.size()) {
-            line += c;
-            continue;
-        }
+    size_t literal_start = 0;
+    for (size_t i = 0; i + 1 < format.size(); ++i) {
+        if (format[i] != '%') continue;
         char verb = format[i + 1];
+        bool takes_value = (verb == 's' || verb == 'v' || verb == 'd') && next != values.end();
+        if (verb != '%' && !takes_value) continue;
+        line.pieces.push_back(format.substr(literal_start, i - literal_start));
         if (verb == '%') {
-            line += '%';
-            ++i;
-            continue;
-        }
-        if ((verb == 's' || verb == 'v' || verb == 'd') && next != values.end()) {
-            if (next->is_number) {
-                char digits[24];
-                auto [end, ec] = std::to_chars(digits, digits + sizeof digits, next->number);
-                line.append(digits, end);
-            } else {
-                line += next->text;
-            }
+            line.pieces.push_back("%");
+        } else if (next->is_number) {
+            line.numbers.push_back(std::to_string(next->number));
+            line.pieces.push_back(line.numbers.back());
             ++next;
-            ++i;
-            continue;
+        } else {
+            line.pieces.push_back(next->text);
+            ++next;
         }
-        line += c;
+        ++i;
+        literal_start = i + 1;
     }
+    line.pieces.push_back(format.substr(literal_start));
     return line;
 }
 
+}  // namespace
+
+std::string format_line(std::string_view format, std::initializer_list<SayValue> values) {
+    LinePieces line = split_line(format, values);
+    std::string text;
+    for (std::string_view piece : line.pieces) text += piece;
+    return text;
+}
+
 void Say::operator()(std::string_view format, std::initializer_list<SayValue> values) const {
-    std::string line = format_line(format, values);
-    line += '\n';
-    platform::write_console(platform::Stream::out, line);
-    platform::write_file(log_.file, line);
+    // The pieces go out as they are: a reply display of hundreds of megabytes
+    // is not copied to be printed.
+    LinePieces line = split_line(format, values);
+    line.pieces.push_back("\n");
+    platform::write_console(platform::Stream::out, line.pieces);
+    platform::write_file(log_.file, line.pieces);
 }
 
 }  // namespace tavrolin

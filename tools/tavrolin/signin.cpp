@@ -139,7 +139,9 @@ SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view add
                         std::string_view password, std::string_view apikey) {
     say("— вход (/api/Authorize)");
     json::Value body = json::string_object({{"Login", login}, {"Password", password}});
-    Exchange exchange = post(client, std::string(addr) + "/api/Authorize", apikey, body);
+    std::string url(addr);
+    url += "/api/Authorize";  // appended exactly: no slash added or removed
+    Exchange exchange = post(client, url, apikey, body);
     SignInDecoding decoding = decode_sign_in(exchange.reply);
 
     say("  HTTP %s", {exchange.status});
