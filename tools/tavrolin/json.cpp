@@ -851,7 +851,7 @@ struct Frame {
 // a buffer would hold much more memory than the output needs.
 enum class Pass { Size, Exact, Direct };
 
-constexpr std::size_t direct_limit = 8 << 20;
+constexpr std::size_t direct_limit = 1 << 20;
 constexpr std::size_t direct_start = 256 << 10;  // a display of a whole reply mostly fits
 
 // Walks the tree once. False when the walk stopped: an indented form met a

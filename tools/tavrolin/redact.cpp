@@ -78,8 +78,12 @@ void mask_string_values(json::Value& root, const std::vector<std::string_view>& 
 bool is_secret_name(std::string_view name) {
     // Only ASCII letters can belong to a fragment, so every other character
     // is kept as a byte that matches none.
-    std::string folded;
-    folded.reserve(name.size());
+    // Names are short: fold into a buffer on the stack unless one is not.
+    char small[128];
+    std::string large;
+    if (name.size() > sizeof small) large.resize(name.size());
+    char* const folded_start = name.size() > sizeof small ? large.data() : small;
+    char* folded_end = folded_start;
     for (std::size_t pos = 0; pos < name.size();) {
         const char c = name[pos];
         char32_t lower;
@@ -90,8 +94,9 @@ bool is_secret_name(std::string_view name) {
             lower = unicode::simple_lower(unicode::next_char(name, pos));
         }
         if (is_separator(lower)) continue;
-        folded += lower < 0x80 ? static_cast<char>(lower) : '\x80';
+        *folded_end++ = lower < 0x80 ? static_cast<char>(lower) : '\x80';
     }
+    const std::string_view folded(folded_start, static_cast<std::size_t>(folded_end - folded_start));
     return std::any_of(std::begin(secret_fragments), std::end(secret_fragments),
                        [&folded](std::string_view fragment) { return folded.find(fragment) != std::string::npos; });
 }
