@@ -6,30 +6,18 @@ const assert = require('node:assert');
 const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawnSync } = require('node:child_process');
 const { SIGN_IN, ADVICE, NOT_JSON_FAILURE, SUMMARY } = require('./report');
-const { header, run, freshDir, assertRun } = require('./harness');
+const { header, run, collect, freshDir, assertRun } = require('./harness');
 const { startRawServer } = require('../fake/raw_server');
 const { startProxy } = require('../fake/proxy');
 const { startService } = require('../fake/webkassa');
 
 const sanitized = process.env.TAVROLIN_SANITIZED === '1';
 
-// Runs a command without blocking the fake services of this process.
-function runCommand(command, args, { cwd, env = { PATH: process.env.PATH, TZ: 'UTC' }, timeoutMs = 120000 } = {}) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(command, args, { cwd, env, stdio: ['ignore', 'pipe', 'pipe'] });
-    const out = [];
-    const err = [];
-    child.stdout.on('data', (chunk) => out.push(chunk));
-    child.stderr.on('data', (chunk) => err.push(chunk));
-    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
-    child.on('error', reject);
-    child.on('close', (status, signal) => {
-      clearTimeout(timer);
-      resolve({ status, signal, stdout: Buffer.concat(out), stderr: Buffer.concat(err) });
-    });
-  });
+// Other programs around the tool, with a small environment of their own.
+function runCommand(command, args, { cwd } = {}) {
+  return collect(command, args, { cwd, env: { PATH: process.env.PATH, TZ: 'UTC' }, timeoutMs: 120000 });
 }
 
 async function signInAgainst(replies, { scheme = 'http', env = {}, host } = {}) {
@@ -181,15 +169,12 @@ test('no leaks of the program\'s own on a full successful run', async (t) => {
   });
   try {
     const dir = freshDir();
-    const r = await new Promise((resolve) => {
-      const { execFile } = require('node:child_process');
-      execFile('valgrind', ['--leak-check=full', '--errors-for-leak-kinds=definite,indirect', '--error-exitcode=99',
-        process.env.TAVROLIN_BIN, '-addr', service.addr, '-login', 'l', '-password', 'pw-Secret', '-cashbox', 'K'],
-      { cwd: dir, timeout: 120000, maxBuffer: 1 << 24 }, (error, stdout, stderr) => resolve({ error, stdout, stderr }));
-    });
-    assert.strictEqual(r.error, null, r.stderr);
-    assert.match(r.stderr, /ERROR SUMMARY: 0 errors/);
-    assert.ok(r.stdout.includes('Готово.'));
+    const r = await runCommand('valgrind', ['--leak-check=full', '--errors-for-leak-kinds=definite,indirect',
+      '--error-exitcode=99', process.env.TAVROLIN_BIN, '-addr', service.addr, '-login', 'l', '-password', 'pw-Secret',
+      '-cashbox', 'K'], { cwd: dir });
+    assert.strictEqual(r.status, 0, r.stderr.toString());
+    assert.match(r.stderr.toString(), /ERROR SUMMARY: 0 errors/);
+    assert.ok(r.stdout.toString().includes('Готово.'));
   } finally {
     await service.close();
   }

@@ -52,64 +52,6 @@ function baseEnv(extra) {
   return { PATH: process.env.PATH || '/usr/bin:/bin', TZ, LANG: 'C.UTF-8', ...extra };
 }
 
-// Runs the tool. options: args, argv0, dir, env (added to a clean one),
-// stdout ('pipe' | 'closed' | 'broken'), timeoutMs, onStart(child).
-function run({ args = [], argv0 = 'tavrolin', dir, env = {}, stdout = 'pipe', timeoutMs = 60000, onStart } = {}) {
-  dir = dir || freshDir();
-  let command = BIN;
-  let commandArgs = args;
-  let spawnArgv0 = argv0;
-  if (stdout === 'closed') {
-    // Start the program with descriptor 1 closed.
-    command = '/bin/bash';
-    commandArgs = ['-c', 'exec -a "$0" "$TAVROLIN_RUN" "$@" >&-', argv0, ...args];
-    spawnArgv0 = undefined;
-    env = { ...env, TAVROLIN_RUN: BIN };
-  }
-  return new Promise((resolve, reject) => {
-    const started = Date.now();
-    const child = spawn(command, commandArgs, {
-      cwd: dir,
-      argv0: spawnArgv0,
-      env: baseEnv(env),
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    const out = [];
-    const err = [];
-    if (stdout === 'broken') child.stdout.destroy();
-    else child.stdout.on('data', (chunk) => out.push(chunk));
-    child.stderr.on('data', (chunk) => err.push(chunk));
-    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
-    if (onStart) onStart(child);
-    child.on('error', reject);
-    child.on('close', (status, signal) => {
-      clearTimeout(timer);
-      const logPath = path.join(dir, 'tavrolin.log');
-      let log = null;
-      try {
-        if (fs.statSync(logPath).isFile()) log = fs.readFileSync(logPath);
-      } catch (_) {}
-      const result = {
-        status,
-        signal,
-        stdout: Buffer.concat(out),
-        stderr: Buffer.concat(err),
-        log,
-        dir,
-        started,
-        finished: Date.now(),
-      };
-      try {
-        assertNoSecrets(result, args);
-      } catch (error) {
-        reject(error);
-        return;
-      }
-      resolve(result);
-    });
-  });
-}
-
 // The secrets a run was given on its command line.
 function secretArguments(args) {
   const secrets = [];
@@ -135,6 +77,54 @@ function assertNoSecrets(result, args) {
       }
     }
   }
+}
+
+// Runs a command without blocking the fake services of this process and
+// collects what it wrote.
+function collect(command, args, { cwd, argv0, env, stdout = 'pipe', timeoutMs = 60000, onStart } = {}) {
+  return new Promise((resolve, reject) => {
+    const started = Date.now();
+    const child = spawn(command, args, { cwd, argv0, env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const out = [];
+    const err = [];
+    if (stdout === 'broken') child.stdout.destroy();
+    else child.stdout.on('data', (chunk) => out.push(chunk));
+    child.stderr.on('data', (chunk) => err.push(chunk));
+    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+    if (onStart) onStart(child);
+    child.on('error', reject);
+    child.on('close', (status, signal) => {
+      clearTimeout(timer);
+      resolve({ status, signal, stdout: Buffer.concat(out), stderr: Buffer.concat(err), started, finished: Date.now() });
+    });
+  });
+}
+
+// Runs the tool. options: args, argv0, dir, env (added to a clean one),
+// stdout ('pipe' | 'closed' | 'broken'), timeoutMs, onStart(child).
+async function run({ args = [], argv0 = 'tavrolin', dir, env = {}, stdout = 'pipe', timeoutMs = 60000, onStart } = {}) {
+  dir = dir || freshDir();
+  let command = BIN;
+  let commandArgs = args;
+  let spawnArgv0 = argv0;
+  if (stdout === 'closed') {
+    // Start the program with descriptor 1 closed.
+    command = '/bin/bash';
+    commandArgs = ['-c', 'exec -a "$0" "$TAVROLIN_RUN" "$@" >&-', argv0, ...args];
+    spawnArgv0 = undefined;
+    env = { ...env, TAVROLIN_RUN: BIN };
+  }
+  const result = await collect(command, commandArgs, {
+    cwd: dir, argv0: spawnArgv0, env: baseEnv(env), stdout, timeoutMs, onStart,
+  });
+  result.dir = dir;
+  result.log = null;
+  try {
+    const logPath = path.join(dir, 'tavrolin.log');
+    if (fs.statSync(logPath).isFile()) result.log = fs.readFileSync(logPath);
+  } catch (_) {}
+  assertNoSecrets(result, args);
+  return result;
 }
 
 function pad(n, width = 2) {
@@ -181,4 +171,4 @@ function assertRun(result, { status, report, stderr = '' }) {
   assert.strictEqual(result.status, status, 'exit status');
 }
 
-module.exports = { BIN, DEFAULT_ADDR, usage, header, run, freshDir, assertReport, assertRun };
+module.exports = { BIN, DEFAULT_ADDR, usage, header, run, collect, freshDir, assertReport, assertRun };
