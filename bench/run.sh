@@ -30,21 +30,8 @@ esac
 say() { printf '%s\n' "$*" >&2; }
 
 install_missing() {
-    local missing=() package
-    for package in "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
-    done
-    command -v node >/dev/null 2>&1 || missing+=(nodejs)
-    ((${#missing[@]} == 0)) && return 0
-    if [[ $(id -u) -ne 0 ]]; then
-        say "Missing packages; install them with:"
-        say "  sudo apt-get install -y ${missing[*]}"
-        exit 1
-    fi
-    say "installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+    "$root/scripts/setup-deps.sh" --only "$@"
+    command -v node >/dev/null 2>&1 || "$root/scripts/setup-deps.sh" --only nodejs
 }
 
 build_programs() {

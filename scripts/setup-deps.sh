@@ -4,9 +4,14 @@
 #   scripts/setup-deps.sh          what the tool needs to build and run
 #   scripts/setup-deps.sh --tests  also what the tests need
 #   scripts/setup-deps.sh --demo   also what the demo needs
+#   scripts/setup-deps.sh --only PACKAGE...   just these packages (other scripts' needs)
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config ca-certificates libcurl4-openssl-dev zlib1g-dev libidn2-dev)
+if [[ "${1:-}" == "--only" ]]; then
+    shift
+    packages=("$@")
+fi
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev libbenchmark-dev openssl util-linux iproute2 valgrind clang libclang-rt-14-dev)
 fi

@@ -9,23 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 triplet=x86_64-w64-mingw32
 started=$(date +%s)
 
-missing=()
-for package in wine wine64 openssl; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
-        missing+=("$package")
-    fi
-done
-if ((${#missing[@]} > 0)); then
-    if [[ $(id -u) -ne 0 ]]; then
-        echo "Не хватает пакетов. Установите их так:" >&2
-        echo "  sudo apt-get install -y ${missing[*]}" >&2
-        exit 1
-    fi
-    echo "== installing ${missing[*]}" >&2
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
+"$root/scripts/setup-deps.sh" --only wine wine64 openssl
 "$root/scripts/setup-deps.sh"
 command -v node >/dev/null || { echo "node is needed for the tests" >&2; exit 1; }
 
