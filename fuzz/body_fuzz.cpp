@@ -16,7 +16,7 @@ namespace {
 
 constexpr size_t limit = 4096;  // small, so the limit is reached often
 
-// The whole decoding, one call at a time, up to just past the limit.
+// The whole decoding, every member of the stream, up to just past the limit.
 std::string reference_gunzip(std::string_view data) {
     z_stream stream{};
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) std::abort();
@@ -29,6 +29,8 @@ std::string reference_gunzip(std::string_view data) {
         stream.avail_out = sizeof buffer;
         int status = inflate(&stream, Z_NO_FLUSH);
         out.append(buffer, sizeof buffer - stream.avail_out);
+        // Members may follow one another, as a gzip reader reads them.
+        if (status == Z_STREAM_END && stream.avail_in > 0 && inflateReset(&stream) == Z_OK) continue;
         if (status != Z_OK) break;
         if (stream.avail_in == 0 && stream.avail_out != 0) break;
     }
