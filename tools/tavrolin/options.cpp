@@ -6,7 +6,7 @@ namespace tavrolin {
 
 namespace {
 
-struct OptionSpec {
+struct OptionDefinition {
     std::string_view name;
     std::string (*help)();
     std::string Options::*value;
@@ -18,7 +18,7 @@ std::string addr_help() {
 }
 
 // In the order the options are defined; the usage text sorts them by name.
-const OptionSpec option_specs[] = {
+const OptionDefinition option_definitions[] = {
     {"addr", addr_help, &Options::addr, false},
     {"login", [] { return std::string("логин Webkassa"); }, &Options::login, false},
     {"password", [] { return std::string("пароль"); }, &Options::password, true},
@@ -26,9 +26,9 @@ const OptionSpec option_specs[] = {
     {"cashbox", [] { return std::string("уникальный номер кассы"); }, &Options::cashbox, false},
 };
 
-const OptionSpec* find_option(std::string_view name) {
-    for (const OptionSpec& spec : option_specs)
-        if (spec.name == name) return &spec;
+const OptionDefinition* find_option(std::string_view name) {
+    for (const OptionDefinition& option : option_definitions)
+        if (option.name == name) return &option;
     return nullptr;
 }
 
@@ -72,8 +72,8 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
             has_value = true;
         }
 
-        const OptionSpec* spec = find_option(name);
-        if (spec == nullptr) {
+        const OptionDefinition* option = find_option(name);
+        if (option == nullptr) {
             if (name == "h" || name == "help") {
                 outcome.kind = ParseOutcome::Kind::help;
                 return outcome;
@@ -87,25 +87,25 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
             value_offset = 0;
             ++next;
         }
-        outcome.options.*(spec->value) = std::string(value);
-        if (spec->secret && !value.empty()) outcome.secrets.push_back({value_index, value_offset});
+        outcome.options.*(option->value) = std::string(value);
+        if (option->secret && !value.empty()) outcome.secrets.push_back({value_index, value_offset});
     }
     return outcome;
 }
 
 std::string usage_text(std::string_view program_name) {
     std::string text = "Usage of " + std::string(program_name) + ":\n";
-    const OptionSpec* sorted[std::size(option_specs)];
+    const OptionDefinition* sorted[std::size(option_definitions)];
     size_t count = 0;
-    for (const OptionSpec& spec : option_specs) sorted[count++] = &spec;
+    for (const OptionDefinition& option : option_definitions) sorted[count++] = &option;
     for (size_t i = 1; i < count; ++i)
         for (size_t j = i; j > 0 && sorted[j]->name < sorted[j - 1]->name; --j) std::swap(sorted[j], sorted[j - 1]);
 
     const Options defaults;
     for (size_t i = 0; i < count; ++i) {
-        const OptionSpec& spec = *sorted[i];
-        text += "  -" + std::string(spec.name) + " string\n    \t" + spec.help();
-        const std::string& default_value = defaults.*(spec.value);
+        const OptionDefinition& option = *sorted[i];
+        text += "  -" + std::string(option.name) + " string\n    \t" + option.help();
+        const std::string& default_value = defaults.*(option.value);
         if (!default_value.empty()) text += " (default " + url::quote(default_value) + ")";
         text += '\n';
     }
