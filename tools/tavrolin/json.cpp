@@ -1,5 +1,7 @@
 #include "json.h"
 
+#include "utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -100,31 +102,6 @@ Value string_object(std::initializer_list<std::pair<std::string_view, std::strin
 // UTF-8
 
 namespace {
-
-// Length of the well-formed UTF-8 sequence that starts at p (2 to 4), or 0.
-// p points at a byte of 0x80 or above.
-std::size_t multibyte_length(const unsigned char* p, const unsigned char* end) {
-    const std::size_t left = static_cast<std::size_t>(end - p);
-    const unsigned char lead = p[0];
-    auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return left >= 2 && continuation(p[1]) ? 2 : 0;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (left < 3) return 0;
-        // Overlong forms and the surrogates are not well-formed.
-        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-        return p[1] >= low && p[1] <= high && continuation(p[2]) ? 3 : 0;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (left < 4) return 0;
-        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-        return p[1] >= low && p[1] <= high && continuation(p[2]) && continuation(p[3]) ? 4 : 0;
-    }
-    return 0;
-}
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
@@ -247,7 +224,7 @@ bool Reader::read_string(std::string& out) {
     for (;;) {
         while (p_ != end_ && plain_string_bytes[*p_]) ++p_;
         if (p_ == end_ || *p_ < 0x80) break;
-        const std::size_t length = multibyte_length(p_, end_);
+        const std::size_t length = utf8::sequence_length(p_, end_);
         if (length == 0) break;
         p_ += length;
     }
@@ -276,7 +253,7 @@ bool Reader::read_escaped_string(const unsigned char* start, std::string& out) {
         } else if (c < 0x20) {
             return fail(c, "in string literal");
         } else if (c >= 0x80) {
-            const std::size_t length = multibyte_length(p_, end_);
+            const std::size_t length = utf8::sequence_length(p_, end_);
             if (length == 0) {
                 out += replacement_character;
                 ++p_;
@@ -693,7 +670,7 @@ const unsigned char* plain_run_end(const unsigned char* p, const unsigned char* 
     for (;;) {
         while (p != end && *p < 0x80 && ascii_escapes[*p] == 0) ++p;
         if (p == end || *p < 0x80) return p;
-        const std::size_t length = multibyte_length(p, end);
+        const std::size_t length = utf8::sequence_length(p, end);
         if (length == 0 || is_line_separator(p, length)) return p;
         p += length;
     }
@@ -717,7 +694,7 @@ struct SizeSink {
             if (c < 0x80) {
                 total += ascii_escapes[c] == 1 ? 1 : 5;
                 ++p;
-            } else if (multibyte_length(p, end) == 0) {
+            } else if (utf8::sequence_length(p, end) == 0) {
                 total += 5;  // \ufffd for one byte
                 ++p;
             } else {
@@ -755,7 +732,7 @@ struct TextSink {
                     out.append(escape, 6);
                 }
                 ++p;
-            } else if (multibyte_length(p, end) == 0) {
+            } else if (utf8::sequence_length(p, end) == 0) {
                 out.append("\\ufffd");
                 ++p;
             } else {

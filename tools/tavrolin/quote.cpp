@@ -1,6 +1,7 @@
 // The %q quoting of failure texts: double quotation marks, backslash escapes
 // for what a reader could not see or would misread.
 #include "url.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,35 +10,6 @@
 namespace tavrolin::url {
 
 namespace {
-
-// Decodes one well-formed UTF-8 sequence at text[i]; 0 when there is none.
-size_t decode_utf8(std::string_view text, size_t i, char32_t& out) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-        out = b0;
-        return 1;
-    }
-    size_t length;
-    char32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2, out = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3, out = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4, out = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        unsigned char b = byte(i + k);
-        if ((b & 0xC0) != 0x80) return 0;
-        out = (out << 6) | (b & 0x3F);
-    }
-    if (out < min || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return 0;
-    return length;
-}
 
 // Printable characters: letters, marks, numbers, punctuation, symbols (Unicode
 // 15.0 general categories L, M, N, P and S) and the ASCII blank, as closed
@@ -210,7 +182,7 @@ std::string quote(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         char32_t c;
-        size_t length = decode_utf8(text, i, c);
+        size_t length = utf8::decode(text, i, c);
         if (length == 0) {
             out += "\\x";
             append_hex(out, static_cast<unsigned char>(text[i]), 2);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "utf8.h"
+
 namespace tavrolin::unicode {
 
 // The simple lower-case mapping: A to a, U+212A KELVIN SIGN to k, U+0130 to i;
@@ -22,41 +24,10 @@ inline constexpr char32_t replacement_character = 0xFFFD;
 // Reads the character at pos of UTF-8 text and moves pos past it. A byte that
 // is not part of a well-formed sequence reads as U+FFFD and moves pos by one.
 inline char32_t next_char(std::string_view text, std::size_t& pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    const std::size_t left = text.size() - pos;
-    auto continuation = [&](std::size_t i) { return (byte(i) & 0xC0) == 0x80; };
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF && left >= 2 && continuation(pos + 1)) {
-        const char32_t c = (char32_t(lead & 0x1F) << 6) | (byte(pos + 1) & 0x3F);
-        pos += 2;
-        return c;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF && left >= 3) {
-        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-        if (byte(pos + 1) >= low && byte(pos + 1) <= high && continuation(pos + 2)) {
-            const char32_t c = (char32_t(lead & 0x0F) << 12) | (char32_t(byte(pos + 1) & 0x3F) << 6) |
-                               (byte(pos + 2) & 0x3F);
-            pos += 3;
-            return c;
-        }
-    }
-    if (lead >= 0xF0 && lead <= 0xF4 && left >= 4) {
-        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-        if (byte(pos + 1) >= low && byte(pos + 1) <= high && continuation(pos + 2) && continuation(pos + 3)) {
-            const char32_t c = (char32_t(lead & 0x07) << 18) | (char32_t(byte(pos + 1) & 0x3F) << 12) |
-                               (char32_t(byte(pos + 2) & 0x3F) << 6) | (byte(pos + 3) & 0x3F);
-            pos += 4;
-            return c;
-        }
-    }
-    ++pos;
-    return replacement_character;
+    char32_t c;
+    const std::size_t length = utf8::decode(text, pos, c);
+    pos += length == 0 ? 1 : length;
+    return length == 0 ? replacement_character : c;
 }
 
 // True when a and b hold the same characters under simple case folding.
