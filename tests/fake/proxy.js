@@ -21,7 +21,11 @@ function startProxy({ tunnelTo, originPort, refuseConnect } = {}) {
       pending = Buffer.concat([pending, chunk]);
       const end = pending.indexOf('\r\n\r\n');
       if (end < 0) return;
+      // Whatever the client sends while the upstream connection opens (a
+      // body that follows its head in a later packet) must wait, not be lost:
+      // a flowing stream with no 'data' listener drops what it reads.
       client.removeListener('data', onData);
+      client.pause();
       const head = pending.subarray(0, end + 4).toString('latin1');
       heads.push(head);
       const isConnect = head.startsWith('CONNECT ');
