@@ -1,6 +1,7 @@
 #include "redact.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "unicode_case.h"
@@ -28,36 +29,39 @@ json::Value mask_value() {
     return masked;
 }
 
-// The non-empty secrets, longest first, so that a secret that holds another
-// is masked whole before the shorter one is looked for.
-std::vector<std::string_view> secrets_longest_first(std::span<const std::string> known_secrets) {
+std::vector<std::string_view> non_empty(std::span<const std::string> known_secrets) {
     std::vector<std::string_view> secrets;
     for (const std::string& secret : known_secrets) {
         if (!secret.empty()) secrets.emplace_back(secret);
     }
-    std::stable_sort(secrets.begin(), secrets.end(),
-                     [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
     return secrets;
 }
 
-void replace_all(std::string& text, std::string_view secret) {
-    std::size_t found = text.find(secret);
-    if (found == std::string::npos) return;
-    std::string replaced;
-    replaced.reserve(text.size());
-    std::size_t copied = 0;
-    while (found != std::string::npos) {
-        replaced.append(text, copied, found - copied);
-        replaced += mask;
-        copied = found + secret.size();
-        found = text.find(secret, copied);
-    }
-    replaced.append(text, copied);
-    text = std::move(replaced);
-}
-
+// Every occurrence of every secret is found in the text as it came, and
+// occurrences that share bytes become one mask: replacing one secret after
+// another would leave the part of a second secret that overlaps the first.
 void mask_in_place(std::string& text, const std::vector<std::string_view>& secrets) {
-    for (std::string_view secret : secrets) replace_all(text, secret);
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // [start, end)
+    for (std::string_view secret : secrets) {
+        for (std::size_t found = text.find(secret); found != std::string::npos; found = text.find(secret, found + 1)) {
+            spans.emplace_back(found, found + secret.size());
+        }
+    }
+    if (spans.empty()) return;
+    std::sort(spans.begin(), spans.end());
+    std::string masked;
+    masked.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < spans.size();) {
+        const std::size_t start = spans[i].first;
+        std::size_t end = spans[i].second;
+        for (++i; i < spans.size() && spans[i].first < end; ++i) end = std::max(end, spans[i].second);
+        masked.append(text, copied, start - copied);
+        masked += mask;
+        copied = end;
+    }
+    masked.append(text, copied);
+    text = std::move(masked);
 }
 
 // Masks the known secrets inside every string value of the tree. The values
@@ -121,12 +125,12 @@ void hide(json::Value& value) {
 
 std::string mask_secrets(std::string_view text, std::span<const std::string> known_secrets) {
     std::string masked(text);
-    mask_in_place(masked, secrets_longest_first(known_secrets));
+    mask_in_place(masked, non_empty(known_secrets));
     return masked;
 }
 
 std::string redact(std::string_view reply_text, std::span<const std::string> known_secrets) {
-    const std::vector<std::string_view> secrets = secrets_longest_first(known_secrets);
+    const std::vector<std::string_view> secrets = non_empty(known_secrets);
     json::ReadResult result = json::read(reply_text);
     if (result.ok && json::numbers_convert(result.value)) {
         hide(result.value);

@@ -22,7 +22,8 @@ bool is_secret_name(std::string_view name);
 // the text that came from the service is replaced by the mask as well.
 std::string redact(std::string_view reply_text, std::span<const std::string> known_secrets = {});
 
-// Replaces every occurrence of each non-empty secret in text by the mask.
+// Replaces every occurrence of each non-empty secret in text by the mask;
+// occurrences that overlap become one mask.
 std::string mask_secrets(std::string_view text, std::span<const std::string> known_secrets);
 
 }  // namespace tavrolin
