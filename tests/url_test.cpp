@@ -1,4 +1,5 @@
 #include "url.h"
+#include "quote.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ struct FailureCase {
     const char* error;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << url::quote(c.text); }
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << quote(c.text); }
 
 class ParseFailures : public testing::TestWithParam<FailureCase> {};
 
@@ -60,7 +61,7 @@ struct ParsedCase {
     const char* written;  // written back
 };
 
-void PrintTo(const ParsedCase& c, std::ostream* os) { *os << url::quote(c.text); }
+void PrintTo(const ParsedCase& c, std::ostream* os) { *os << quote(c.text); }
 
 class ParseSuccesses : public testing::TestWithParam<ParsedCase> {};
 
@@ -115,7 +116,7 @@ struct UserCase {
     const char* without_user;
 };
 
-void PrintTo(const UserCase& c, std::ostream* os) { *os << url::quote(c.text); }
+void PrintTo(const UserCase& c, std::ostream* os) { *os << quote(c.text); }
 
 class UserInformation : public testing::TestWithParam<UserCase> {};
 
@@ -148,7 +149,7 @@ struct DisplayCase {
     const char* shown;
 };
 
-void PrintTo(const DisplayCase& c, std::ostream* os) { *os << url::quote(c.typed); }
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << quote(c.typed); }
 
 class DisplayAddress : public testing::TestWithParam<DisplayCase> {};
 
@@ -175,7 +176,7 @@ struct HostCase {
     const char* port;
 };
 
-void PrintTo(const HostCase& c, std::ostream* os) { *os << url::quote(c.text); }
+void PrintTo(const HostCase& c, std::ostream* os) { *os << quote(c.text); }
 
 class HostAndPort : public testing::TestWithParam<HostCase> {};
 
@@ -200,7 +201,7 @@ struct ResolveCase {
     const char* resolved;
 };
 
-void PrintTo(const ResolveCase& c, std::ostream* os) { *os << url::quote(c.base) << " + " << url::quote(c.reference); }
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << quote(c.base) << " + " << quote(c.reference); }
 
 class Resolve : public testing::TestWithParam<ResolveCase> {};
 
@@ -265,7 +266,7 @@ void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.title; }
 
 class Quote : public testing::TestWithParam<QuoteCase> {};
 
-TEST_P(Quote, EscapesWhatCannotBeSeen) { EXPECT_EQ(url::quote(GetParam().text), GetParam().quoted); }
+TEST_P(Quote, EscapesWhatCannotBeSeen) { EXPECT_EQ(quote(GetParam().text), GetParam().quoted); }
 
 INSTANTIATE_TEST_SUITE_P(
     Url, Quote,

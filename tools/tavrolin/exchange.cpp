@@ -26,6 +26,7 @@
 #include "http_fields.h"
 #include "platform.h"
 #include "proxy.h"
+#include "quote.h"
 #include "url.h"
 
 namespace tavrolin {
@@ -488,7 +489,7 @@ std::string first_line_cause(std::string_view received) {
     size_t end = received.find('\n');
     std::string_view line = strip_line_end(received.substr(0, end == std::string_view::npos ? end : end + 1));
     http::StatusLine status = http::parse_status_line(line);
-    return status.ok ? "malformed HTTP response " + url::quote(line) : status.error;
+    return status.ok ? "malformed HTTP response " + quote(line) : status.error;
 }
 
 // What one request of an exchange asks for.
@@ -540,7 +541,7 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     // The checks come in the client's order: header values, scheme, host, proxy.
     if (known_scheme && send_api_key && !http::valid_field_value(api_key))
         return failed("net/http: invalid header field value for \"X-Api-Key\"");
-    if (!known_scheme) return failed("unsupported protocol scheme " + url::quote(u.scheme));
+    if (!known_scheme) return failed("unsupported protocol scheme " + quote(u.scheme));
     if (u.host.empty()) return failed("http: no Host in request URL");
     ProxyChoice choice = choose_proxy(client.proxy_settings, u);
     if (!choice.ok) return failed(choice.error);
@@ -648,7 +649,7 @@ Exchange no_reply(std::string text) { return {std::string(no_reply_status), std:
 Exchange connection_failure(std::string_view shown_url, std::string_view cause) {
     std::string text(connection_failed);
     text += "Post ";
-    text += url::quote(shown_url);
+    text += quote(shown_url);
     text += ": ";
     text += cause;
     return no_reply(std::move(text));
@@ -745,7 +746,7 @@ Exchange post(HttpClient& client, std::string_view url_text, std::string_view ap
         url::ParseResult next = url::resolve(plan.url, reply.location);
         if (!next.ok)
             return connection_failure(url::redacted(plan.url), "failed to parse Location header " +
-                                                                    url::quote(reply.location) + ": " + next.error);
+                                                                    quote(reply.location) + ": " + next.error);
         if (number == most_requests) return connection_failure(reply.location, "stopped after 10 redirects");
         // Following would send the API key, credentials and maybe the body
         // in the clear.

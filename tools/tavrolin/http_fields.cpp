@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "url.h"
+#include "quote.h"
 
 namespace tavrolin::http {
 
@@ -106,7 +106,7 @@ StatusLine parse_status_line(std::string_view line) {
     StatusLine status;
     size_t blank = line.find(' ');
     if (blank == std::string_view::npos) {
-        status.error = "malformed HTTP response " + url::quote(line);
+        status.error = "malformed HTTP response " + quote(line);
         return status;
     }
     std::string_view version = line.substr(0, blank);
@@ -114,11 +114,11 @@ StatusLine parse_status_line(std::string_view line) {
     text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
     std::string_view code = text.substr(0, text.find(' '));
     if (code.size() != 3 || !parse_int(code, status.code) || status.code < 0) {
-        status.error = "malformed HTTP status code " + url::quote(code);
+        status.error = "malformed HTTP status code " + quote(code);
         return status;
     }
     if (!valid_version(version)) {
-        status.error = "malformed HTTP version " + url::quote(version);
+        status.error = "malformed HTTP version " + quote(version);
         return status;
     }
     status.ok = true;

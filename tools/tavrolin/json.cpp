@@ -1,5 +1,6 @@
 #include "json.h"
 
+#include "quote.h"
 #include "utf8.h"
 
 #include <algorithm>
@@ -105,24 +106,6 @@ namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
-void append_utf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 int hex_digit(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -138,40 +121,6 @@ int hex_digit(unsigned char c) {
 namespace {
 
 constexpr std::string_view unexpected_end = "unexpected end of JSON input";
-
-// The byte as the character of the same code point, between single quotes,
-// escaped the way a programmer would write it in a quoted literal.
-std::string quote_byte(unsigned char c) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string quoted = "'";
-    switch (c) {
-        case '\'': quoted += "\\'"; break;
-        case '\\': quoted += "\\\\"; break;
-        case '\a': quoted += "\\a"; break;
-        case '\b': quoted += "\\b"; break;
-        case '\f': quoted += "\\f"; break;
-        case '\n': quoted += "\\n"; break;
-        case '\r': quoted += "\\r"; break;
-        case '\t': quoted += "\\t"; break;
-        case '\v': quoted += "\\v"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                quoted += "\\x";
-                quoted += hex[c >> 4];
-                quoted += hex[c & 0xF];
-            } else if (c < 0x7F) {
-                quoted += static_cast<char>(c);
-            } else if (c <= 0xA0 || c == 0xAD) {
-                quoted += "\\u00";
-                quoted += hex[c >> 4];
-                quoted += hex[c & 0xF];
-            } else {
-                append_utf8(quoted, c);
-            }
-    }
-    quoted += '\'';
-    return quoted;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -196,7 +145,7 @@ private:
     std::string error_;
 
     bool fail(unsigned char c, std::string_view context) {
-        error_ = "invalid character " + quote_byte(c) + " " + std::string(context);
+        error_ = "invalid character " + quote_character(c) + " " + std::string(context);
         return false;
     }
     bool fail_end() {
@@ -278,7 +227,7 @@ bool Reader::read_escaped_string(const unsigned char* start, std::string& out) {
                     std::uint32_t unit = 0;
                     if (!read_hex4(unit)) return false;
                     if (unit < 0xD800 || unit > 0xDFFF) {
-                        append_utf8(out, unit);
+                        utf8::append(out, unit);
                         break;
                     }
                     // A high surrogate joins a directly following escaped low
@@ -295,7 +244,7 @@ bool Reader::read_escaped_string(const unsigned char* start, std::string& out) {
                         if (all_hex) low = (digits[0] << 12) | (digits[1] << 8) | (digits[2] << 4) | digits[3];
                     }
                     if (low >= 0xDC00 && low <= 0xDFFF) {
-                        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                        utf8::append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                         p_ += 6;
                     } else {
                         out += replacement_character;

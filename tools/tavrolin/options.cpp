@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "url.h"
+#include "quote.h"
 
 namespace tavrolin {
 
@@ -106,7 +106,7 @@ std::string usage_text(std::string_view program_name) {
         const OptionDefinition& option = *sorted[i];
         text += "  -" + std::string(option.name) + " string\n    \t" + option.help();
         const std::string& default_value = defaults.*(option.value);
-        if (!default_value.empty()) text += " (default " + url::quote(default_value) + ")";
+        if (!default_value.empty()) text += " (default " + quote(default_value) + ")";
         text += '\n';
     }
     return text;

@@ -1,13 +1,12 @@
-// The %q quoting of failure texts: double quotation marks, backslash escapes
-// for what a reader could not see or would misread.
-#include "url.h"
+#include "quote.h"
+
 #include "utf8.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-namespace tavrolin::url {
+namespace tavrolin {
 
 namespace {
 
@@ -173,6 +172,36 @@ void append_hex(std::string& out, std::uint32_t value, int digits) {
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
 }
 
+// Appends the character c, escaped when it has to be; quote_mark is the
+// quotation mark around it, which is escaped too.
+void append_escaped(std::string& out, char32_t c, char quote_mark) {
+    switch (c) {
+        case '\a': out += "\\a"; return;
+        case '\b': out += "\\b"; return;
+        case '\f': out += "\\f"; return;
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        case '\v': out += "\\v"; return;
+        default: break;
+    }
+    if (c == static_cast<char32_t>(quote_mark) || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+    } else if (is_printable(c)) {
+        utf8::append(out, c);
+    } else if (c < 0x20 || c == 0x7F) {
+        out += "\\x";
+        append_hex(out, c, 2);
+    } else if (c < 0x10000) {
+        out += "\\u";
+        append_hex(out, c, 4);
+    } else {
+        out += "\\U";
+        append_hex(out, c, 8);
+    }
+}
+
 }  // namespace
 
 std::string quote(std::string_view text) {
@@ -182,41 +211,25 @@ std::string quote(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         char32_t c;
-        size_t length = utf8::decode(text, i, c);
+        const size_t length = utf8::decode(text, i, c);
         if (length == 0) {
             out += "\\x";
             append_hex(out, static_cast<unsigned char>(text[i]), 2);
             ++i;
             continue;
         }
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\a': out += "\\a"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\v': out += "\\v"; break;
-            default:
-                if (is_printable(c)) {
-                    out.append(text.substr(i, length));
-                } else if (c < 0x20 || c == 0x7F) {
-                    out += "\\x";
-                    append_hex(out, c, 2);
-                } else if (c < 0x10000) {
-                    out += "\\u";
-                    append_hex(out, c, 4);
-                } else {
-                    out += "\\U";
-                    append_hex(out, c, 8);
-                }
-        }
+        append_escaped(out, c, '"');
         i += length;
     }
     out += '"';
     return out;
 }
 
-}  // namespace tavrolin::url
+std::string quote_character(char32_t c) {
+    std::string out = "'";
+    append_escaped(out, c, '\'');
+    out += '\'';
+    return out;
+}
+
+}  // namespace tavrolin

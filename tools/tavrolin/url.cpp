@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "quote.h"
+
 namespace tavrolin::url {
 
 namespace {
@@ -234,30 +236,27 @@ Reason parse_authority(std::string_view authority, Url& url) {
     return {};
 }
 
-// Keeps the spelling of the path only when the default encoding would differ,
-// so that the path goes out exactly as written.
-Reason set_path(Url& url, std::string_view spelled) {
-    Decoded decoded = unescape(spelled, Part::path);
+// Decodes a spelled path or fragment into text. The spelling is kept in raw
+// only when the default encoding would differ, so that it goes out exactly as
+// written.
+Reason set_spelled(std::string& text, std::string& raw, std::string_view spelled, Part part) {
+    Decoded decoded = unescape(spelled, part);
     if (!decoded.text) return decoded.reason;
-    url.path = std::move(*decoded.text);
-    if (escape(url.path, Part::path) == spelled) {
-        url.raw_path.clear();
+    text = std::move(*decoded.text);
+    if (escape(text, part) == spelled) {
+        raw.clear();
     } else {
-        url.raw_path.assign(spelled);
+        raw.assign(spelled);
     }
     return {};
 }
 
+Reason set_path(Url& url, std::string_view spelled) {
+    return set_spelled(url.path, url.raw_path, spelled, Part::path);
+}
+
 Reason set_fragment(Url& url, std::string_view spelled) {
-    Decoded decoded = unescape(spelled, Part::fragment);
-    if (!decoded.text) return decoded.reason;
-    url.fragment = std::move(*decoded.text);
-    if (escape(url.fragment, Part::fragment) == spelled) {
-        url.raw_fragment.clear();
-    } else {
-        url.raw_fragment.assign(spelled);
-    }
-    return {};
+    return set_spelled(url.fragment, url.raw_fragment, spelled, Part::fragment);
 }
 
 // Everything but the fragment.
@@ -325,20 +324,21 @@ bool valid_encoded(std::string_view text, Part part) {
     return true;
 }
 
+// True when a kept spelling still decodes to the text it was kept for.
+bool spelling_holds(const std::string& raw, const std::string& text, Part part) {
+    if (raw.empty() || !valid_encoded(raw, part)) return false;
+    Decoded decoded = unescape(raw, part);
+    return decoded.text && *decoded.text == text;
+}
+
 std::string escaped_path(const Url& url) {
-    if (!url.raw_path.empty() && valid_encoded(url.raw_path, Part::path)) {
-        Decoded decoded = unescape(url.raw_path, Part::path);
-        if (decoded.text && *decoded.text == url.path) return url.raw_path;
-    }
+    if (spelling_holds(url.raw_path, url.path, Part::path)) return url.raw_path;
     if (url.path == "*") return "*";
     return escape(url.path, Part::path);
 }
 
 std::string escaped_fragment(const Url& url) {
-    if (!url.raw_fragment.empty() && valid_encoded(url.raw_fragment, Part::fragment)) {
-        Decoded decoded = unescape(url.raw_fragment, Part::fragment);
-        if (decoded.text && *decoded.text == url.fragment) return url.raw_fragment;
-    }
+    if (spelling_holds(url.raw_fragment, url.fragment, Part::fragment)) return url.raw_fragment;
     return escape(url.fragment, Part::fragment);
 }
 

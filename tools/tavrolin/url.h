@@ -53,7 +53,4 @@ std::string port(const Url& url);      // port digits, or empty
 // The request target: the path as spelled (or "/" when empty) plus "?query".
 std::string request_target(const Url& url);
 
-// Quotes text in double quotation marks with Go-style escapes (%q).
-std::string quote(std::string_view text);
-
 }  // namespace tavrolin::url
