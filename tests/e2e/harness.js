@@ -101,12 +101,19 @@ function collect(command, args, { cwd, argv0, env, stdout = 'pipe', timeoutMs = 
 }
 
 // Runs the tool. options: args, argv0, dir, env (added to a clean one),
-// stdout ('pipe' | 'closed' | 'broken'), timeoutMs, onStart(child).
-async function run({ args = [], argv0 = 'tavrolin', dir, env = {}, stdout = 'pipe', timeoutMs = 60000, onStart } = {}) {
+// stdout ('pipe' | 'closed' | 'broken'), timeoutMs, onStart(child),
+// prefix (a command line that runs the tool, such as a namespace entry).
+async function run({ args = [], argv0 = 'tavrolin', dir, env = {}, stdout = 'pipe', timeoutMs = 60000, onStart,
+  prefix = [] } = {}) {
   dir = dir || freshDir();
   let command = BIN;
   let commandArgs = args;
   let spawnArgv0 = argv0;
+  if (prefix.length > 0) {
+    command = prefix[0];
+    commandArgs = [...prefix.slice(1), BIN, ...args];
+    spawnArgv0 = undefined;
+  }
   if (stdout === 'closed') {
     // Start the program with descriptor 1 closed.
     command = '/bin/bash';

@@ -14,7 +14,8 @@ function noteTokens(body) {
 }
 
 // routes: { '/api/Authorize': reply | [reply, ...] | (request) => reply }
-// reply: { status = 200, body = '', headers = {}, delayMs = 0 }
+// reply: { status = 200, reason (the status line's own wording), body = '',
+//   headers = {}, delayMs = 0 }
 function startService(routes = {}) {
   const requests = [];
   const sockets = new Set();
@@ -37,7 +38,9 @@ function startService(routes = {}) {
       if (reply.body !== undefined) noteTokens(reply.body);
       const send = () => {
         if (res.destroyed) return;
-        res.writeHead(reply.status || 200, reply.headers || { 'Content-Type': 'application/json; charset=utf-8' });
+        const headers = reply.headers || { 'Content-Type': 'application/json; charset=utf-8' };
+        if (reply.reason) res.writeHead(reply.status || 200, reply.reason, headers);
+        else res.writeHead(reply.status || 200, headers);
         res.end(reply.body === undefined ? '' : reply.body);
       };
       if (reply.delayMs) setTimeout(send, reply.delayMs);

@@ -706,6 +706,11 @@ HttpClientPtr create_client() {
     curl_easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 #endif
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // Servers such as nginx answer a redirect or an error before they have
+    // read the body. Finishing the short body keeps the connection for the
+    // next request instead of closing it half-sent (then whether it survives
+    // would depend on timing).
+    curl_easy_setopt(easy, CURLOPT_KEEP_SENDING_ON_ERROR, 1L);
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // gzip is undone by BodyReader
     curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 1L);  // so that such a reply can be named, not followed
