@@ -22,6 +22,15 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
+# Real servers for the whole-program tests, which start their own instances.
+# Their packages would start a system service on installation; none may run.
+servers=()
+if [[ "${1:-}" == "--tests" ]]; then
+    [[ -x /usr/sbin/nginx ]] || servers+=(nginx-light)
+    [[ -x /usr/sbin/squid ]] || servers+=(squid)
+    [[ -x /usr/bin/tinyproxy ]] || servers+=(tinyproxy)
+    missing+=("${servers[@]}")
+fi
 # The whole-program tests need Node.js; any installed node will do.
 if [[ "${1:-}" == "--tests" || "${1:-}" == "--demo" ]] && ! command -v node >/dev/null 2>&1; then
     missing+=(nodejs)
@@ -38,4 +47,42 @@ fi
 echo "Устанавливаю: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
+if ((${#servers[@]} == 0)); then
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+    exit 0
+fi
+
+# Services stay down during this installation only: invoke-rc.d and
+# deb-systemd-invoke ask policy-rc.d, and 101 means "do not start".
+policy=/usr/sbin/policy-rc.d
+own_policy=0
+if [[ ! -e "$policy" ]]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+    own_policy=1
+    trap 'rm -f "$policy"' EXIT
+fi
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+if ((own_policy)); then
+    rm -f "$policy"
+    trap - EXIT
+fi
+# Should an init system have started one anyway: stop it, and keep it from
+# starting at boot.
+for package in "${servers[@]}"; do
+    service=${package%-light}
+    if [[ -d /run/systemd/system ]]; then
+        systemctl disable --now "$service" >/dev/null 2>&1 || true
+    elif [[ -x "/etc/init.d/$service" ]]; then
+        "/etc/init.d/$service" stop >/dev/null 2>&1 || true
+    fi
+done
+declare -A default_port=([nginx-light]=80 [squid]=3128 [tinyproxy]=8888)
+for package in "${servers[@]}"; do
+    port=${default_port[$package]}
+    if ss -Hltn "sport = :$port" | grep -q .; then
+        echo "После установки на порту $port кто-то слушает; системный сервер должен быть остановлен:" >&2
+        ss -Hltnp "sport = :$port" >&2
+        exit 1
+    fi
+done

@@ -24,7 +24,8 @@ const LOG_FORMAT = [
 
 const quoted = (text) => `'${text.replace(/\\/g, '\\\\').replace(/'/g, "\\'")}'`;
 
-// servers: [{ name, listen: '' | 'ssl' | 'ssl http2', config: 'directives' }]
+// servers: [{ name, listen: '' | 'ssl' | 'ssl http2', config: 'directives' or
+//   (port of a server name) => 'directives' }]
 // tls: { key, cert } for the ssl servers. files: { 'relative/path': text }
 // written into the server's directory, which relative paths in config name.
 // prefix: runs nginx inside it (a namespace).
@@ -46,7 +47,7 @@ async function startNginx({ servers, tls, files = {}, prefix = [] }) {
   server {
     listen 127.0.0.1:${portOf.get(server.name)} ${server.listen || ''};
     access_log ${path.join(dir, `${server.name}.log`)} tavrolin;
-    ${server.config || ''}
+    ${typeof server.config === 'function' ? server.config((name) => portOf.get(name)) : server.config || ''}
   }`);
   const config = `
 daemon off;
