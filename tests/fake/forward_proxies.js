@@ -9,7 +9,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { freePorts, startProcess, waitFor, waitForPort, logLines } = require('./server_process');
+const { freePorts, locate, startProcess, waitFor, waitForPort, logLines } = require('./server_process');
 
 // Both proxies give up root for an unprivileged user, which must be able to
 // read their files and write their logs.
@@ -76,7 +76,7 @@ async function startSquid({ prefix, hosts, users }) {
   lines.push('http_access deny all');
   files['squid.conf'] = lines.join('\n') + '\n';
   writeFiles(dir, files);
-  const server = startProcess('squid', 'squid', ['-N', '-f', `${dir}/squid.conf`], { prefix });
+  const server = startProcess('squid', locate('squid'), ['-N', '-f', `${dir}/squid.conf`], { prefix });
   // squid logs a connection that sends nothing; wait for its own word instead
   // of knocking on the port.
   await waitFor('squid to accept connections', () => !server.running ||
@@ -123,7 +123,7 @@ async function startTinyproxy({ namespace, hosts }) {
       'Allow 127.0.0.1',
     ].join('\n') + '\n',
   });
-  const server = startProcess('tinyproxy', 'tinyproxy', ['-d', '-c', `${dir}/tinyproxy.conf`],
+  const server = startProcess('tinyproxy', locate('tinyproxy'), ['-d', '-c', `${dir}/tinyproxy.conf`],
     { prefix: namespace.withHosts(`${dir}/hosts`) });
   await waitForPort(server, port, { prefix: namespace.prefix });
   // The request lines tinyproxy received, as it logs them.

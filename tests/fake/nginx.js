@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { freePorts, startProcess, waitForPort, logLines } = require('./server_process');
+const { freePorts, locate, startProcess, waitForPort, logLines } = require('./server_process');
 
 // One line per request. Values in double quotes; "-" stands for a field that
 // was not there.
@@ -72,7 +72,7 @@ ${blocks.join('\n')}
 `;
   const configFile = path.join(dir, 'nginx.conf');
   fs.writeFileSync(configFile, config);
-  const server = startProcess('nginx', 'nginx', ['-p', dir, '-c', configFile, '-e', path.join(dir, 'error.log')],
+  const server = startProcess('nginx', locate('nginx'), ['-p', dir, '-c', configFile, '-e', path.join(dir, 'error.log')],
     { prefix });
   for (const port of ports) await waitForPort(server, port, { prefix });
   const marks = new Map();

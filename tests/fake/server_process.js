@@ -33,6 +33,20 @@ function lifeTie() {
   return deathSignalPrefix;
 }
 
+// The path of an installed server program: system programs live in sbin
+// directories, which an ordinary user's PATH may lack.
+function locate(program) {
+  const directories = [...(process.env.PATH || '').split(':'), '/usr/sbin', '/sbin', '/usr/bin', '/bin'];
+  for (const directory of directories.filter(Boolean)) {
+    const candidate = `${directory}/${program}`;
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch (_) {}
+  }
+  throw new Error(`${program} is not installed (scripts/setup-deps.sh --tests installs it)`);
+}
+
 // Starts command with args after prefix (a namespace entry, say). The server
 // must stay in the foreground: the process id is the server's own.
 function startProcess(name, command, args, { prefix = [], env = process.env, cwd } = {}) {
@@ -129,4 +143,4 @@ async function logLines(file, { from = 0, count = 0, keep = () => true, timeoutM
   return read();
 }
 
-module.exports = { freePorts, startProcess, waitFor, waitForPort, logLines, sleep };
+module.exports = { freePorts, locate, startProcess, waitFor, waitForPort, logLines, sleep };
