@@ -11,8 +11,8 @@ const os = require('node:os');
 const path = require('node:path');
 const { freePorts, locate, startProcess, waitFor, waitForPort, logLines } = require('./server_process');
 
-// Both proxies give up root for an unprivileged user, which must be able to
-// read their files and write their logs.
+// Both proxies run as unprivileged users, which must be able to read their
+// files and write their logs.
 function proxyDirectory(name) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `tavrolin-${name}-`));
   fs.chmodSync(dir, 0o777);
@@ -76,7 +76,8 @@ async function startSquid({ prefix, hosts, users }) {
   lines.push('http_access deny all');
   files['squid.conf'] = lines.join('\n') + '\n';
   writeFiles(dir, files);
-  const server = startProcess('squid', locate('squid'), ['-N', '-f', `${dir}/squid.conf`], { prefix });
+  const server = startProcess('squid', locate('squid'), ['-N', '-f', `${dir}/squid.conf`],
+    { prefix, user: { name: 'proxy', group: 'proxy' } });
   // squid logs a connection that sends nothing; wait for its own word instead
   // of knocking on the port.
   await waitFor('squid to accept connections', () => !server.running ||
@@ -112,8 +113,6 @@ async function startTinyproxy({ namespace, hosts }) {
   writeFiles(dir, {
     hosts,
     'tinyproxy.conf': [
-      'User nobody',
-      'Group nogroup',
       `Port ${port}`,
       'Listen 127.0.0.1',
       'Timeout 30',
@@ -124,7 +123,7 @@ async function startTinyproxy({ namespace, hosts }) {
     ].join('\n') + '\n',
   });
   const server = startProcess('tinyproxy', locate('tinyproxy'), ['-d', '-c', `${dir}/tinyproxy.conf`],
-    { prefix: namespace.withHosts(`${dir}/hosts`) });
+    { prefix: namespace.withHosts(`${dir}/hosts`), user: { name: 'nobody', group: 'nogroup' } });
   await waitForPort(server, port, { prefix: namespace.prefix });
   // The request lines tinyproxy received, as it logs them.
   const log = logReader(`${dir}/tinyproxy.log`, (line) => / Request \(file descriptor \d+\): /.test(line));

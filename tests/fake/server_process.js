@@ -24,13 +24,16 @@ async function freePorts(count) {
 }
 
 // Whether setpriv can tie a child's life to ours (util-linux 2.33 and later).
-let deathSignalPrefix;
-function lifeTie() {
-  if (deathSignalPrefix === undefined) {
-    const probe = spawnSync('setpriv', ['--pdeathsig', 'KILL', 'true'], { timeout: 10000 });
-    deathSignalPrefix = probe.status === 0 ? ['setpriv', '--pdeathsig', 'KILL'] : [];
+let canTie;
+function lifeTie(user) {
+  if (canTie === undefined) {
+    canTie = spawnSync('setpriv', ['--pdeathsig', 'KILL', 'true'], { timeout: 10000 }).status === 0;
   }
-  return deathSignalPrefix;
+  if (!canTie) return [];
+  // A process that changes its own user loses the tie; so the server starts
+  // as that user, and the tie is made after the change.
+  const as = user ? ['--reuid', user.name, '--regid', user.group, '--clear-groups'] : [];
+  return ['setpriv', ...as, '--pdeathsig', 'KILL'];
 }
 
 // The path of an installed server program: system programs live in sbin
@@ -47,10 +50,11 @@ function locate(program) {
   throw new Error(`${program} is not installed (scripts/setup-deps.sh --tests installs it)`);
 }
 
-// Starts command with args after prefix (a namespace entry, say). The server
-// must stay in the foreground: the process id is the server's own.
-function startProcess(name, command, args, { prefix = [], env = process.env, cwd } = {}) {
-  const line = [...lifeTie(), ...prefix, command, ...args];
+// Starts command with args after prefix (a namespace entry, say), as user
+// ({ name, group }) when one is given. The server must stay in the
+// foreground: the process id is the server's own.
+function startProcess(name, command, args, { prefix = [], user, env = process.env, cwd } = {}) {
+  const line = [...prefix, ...lifeTie(user), command, ...args];
   const child = spawn(line[0], line.slice(1), { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   const output = [];
   child.stdout.on('data', (chunk) => output.push(chunk));
