@@ -48,11 +48,12 @@ const errorPage = (title) =>
 
 const GZIP = 'gzip on; gzip_types application/json; gzip_min_length 1;';
 const CODES = [301, 302, 303, 307, 308];
-// Where each kind of redirect points: nginx writes relative ones as they are.
+// Where each kind of redirect points (nginx writes relative ones as they
+// are), and how a test names it.
 const TARGETS = {
-  relative: '/moved',
-  absolute: 'https://127.0.0.1:$server_port/moved',
-  'other host': 'https://localhost:$server_port/moved',
+  relative: { location: '/moved', text: 'a relative address' },
+  absolute: { location: '$scheme://127.0.0.1:$server_port/moved', text: 'an absolute address on the same host' },
+  'other host': { location: '$scheme://localhost:$server_port/moved', text: 'another host name' },
 };
 
 // The nginx servers, each on its own port: what they offer and what they serve.
@@ -98,8 +99,8 @@ before(async () => {
   certificates = makeCertificates();
   service = await startService(serviceRoutes());
   const upstream = `location / { proxy_pass http://127.0.0.1:${service.port}; }`;
-  const redirects = CODES.flatMap((code) => Object.entries(TARGETS).map(([kind, target]) =>
-    `location ~ ^/${code}-${kind.replace(' ', '-')}(/.*)$ { return ${code} ${target}$1; }`)).join('\n    ');
+  const redirects = CODES.flatMap((code) => Object.entries(TARGETS).map(([kind, { location }]) =>
+    `location ~ ^/${code}-${kind.replace(' ', '-')}(/.*)$ { return ${code} ${location}$1; }`)).join('\n    ');
   const fixed = [
     'absolute_redirect off;',
     redirects,
@@ -125,15 +126,14 @@ after(async () => {
 });
 
 // Runs the program against one nginx server; base is the path before /api.
-async function runThrough(server, { base = '', userinfo = '', cashbox = CASHBOX } = {}) {
+async function runThrough(server, { base = '', userinfo = '' } = {}) {
   const addr = `${schemeOf(server)}://${userinfo}127.0.0.1:${nginx.port(server)}${base}`;
   const shown = userinfo ? addr.replace(/:[^:@/]*@/, ':***@') : addr;
-  const args = ['-addr', addr, '-login', LOGIN, '-password', PASSWORD, '-apikey', APIKEY];
-  if (cashbox) args.push('-cashbox', cashbox);
+  const args = ['-addr', addr, '-login', LOGIN, '-password', PASSWORD, '-apikey', APIKEY, '-cashbox', CASHBOX];
   nginx.mark();
   const seen = service.requests.length;
   const result = await run({ args, env: certificates.env });
-  return { result, head: header({ addr: shown, cashbox, login: LOGIN }), requests: service.requests.slice(seen) };
+  return { result, head: header({ addr: shown, cashbox: CASHBOX, login: LOGIN }), requests: service.requests.slice(seen) };
 }
 
 // nginx passes on a reply of the service in chunks over HTTP/1.1: the
@@ -141,12 +141,12 @@ async function runThrough(server, { base = '', userinfo = '', cashbox = CASHBOX 
 const proxiedTransfer = (server) => (serverProtocol(server) === 'HTTP/1.1' ? 'chunked' : '-');
 
 // The two requests of a whole run on one connection.
-function wholeRunLog(server, { base = '', encoding = '-', stateStatus = 200, ...fields } = {}) {
+function wholeRunLog(server, { base = '', encoding = '-', ...fields } = {}) {
   const common = { protocol: serverProtocol(server), apiKey: APIKEY, tls: tlsOf(server), encoding,
     transfer: proxiedTransfer(server), ...fields };
   return [
     entry({ ...common, uri: `${base}/api/Authorize`, length: SIGN_IN_LENGTH }),
-    entry({ ...common, uri: `${base}/api/Cashbox/State`, length: STATE_LENGTH, request: 2, status: stateStatus }),
+    entry({ ...common, uri: `${base}/api/Cashbox/State`, length: STATE_LENGTH, request: 2 }),
   ];
 }
 
@@ -240,7 +240,7 @@ describe("nginx's own replies", () => {
     { code: 308, kind: 'other host', server: 'own-h1' },
   ];
   for (const c of redirectCases) {
-    test(`${c.code} to an address ${c.kind === 'relative' ? 'relative' : c.kind === 'absolute' ? 'on the same host' : 'on another host name'} over ${serverProtocol(c.server)}`, async () => {
+    test(`${c.code} to ${TARGETS[c.kind].text} over ${serverProtocol(c.server)}`, async () => {
       const base = `/${c.code}-${c.kind.replace(' ', '-')}`;
       const { result, head } = await runThrough(c.server, { base });
       assertRun(result, { status: 0, report: head + MOVED_REPORT_BODY });
