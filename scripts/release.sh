@@ -18,8 +18,9 @@ note() { echo "== $*" >&2; }
 
 "$root/scripts/setup-deps.sh" --release
 
-# The file times and owners inside the archives and the package are fixed, so that the same
-# sources give the same archives: the time is the last commit's when there is one.
+# The file times and owners inside the archives and the package are fixed (the
+# last commit's time when there is one): the same sources give the same Linux
+# archive and package; the Windows linker still stamps its own time in the exe.
 epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)
 
 note "building the Linux binary"
