@@ -158,6 +158,8 @@ test('the .deb: installs with apt-get in the minimal root, depends on what its b
     const depends = execFileSync('dpkg-deb', ['-f', debOutside, 'Depends'], { encoding: 'utf8', timeout: 60000 }).trim();
     const named = depends.split(',').map((item) => item.trim().split(/[\s(|]/)[0]).filter(Boolean).sort();
     assert.deepStrictEqual(named, packagesNeededBy(path.join(unpacked, 'usr/bin/tavrolin')), `Depends: ${depends}`);
+    const archived = fs.readFileSync(path.join(ROOT, LINUX));
+    assert.ok(fs.readFileSync(path.join(unpacked, 'usr/bin/tavrolin')).equals(archived), 'the .deb and the Linux archive carry different binaries');
   } finally {
     fs.rmSync(unpacked, { recursive: true, force: true });
   }
