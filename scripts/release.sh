@@ -32,8 +32,11 @@ version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$linux/CPackCon
 [[ -n "$version" ]] || { echo "release: no version in $linux/CPackConfig.cmake" >&2; exit 1; }
 note "version $version"
 
-# libidn2 and libunistring are carried only when linked statically.
-if grep -Eqs 'libidn2\.a|libunistring\.a' "$linux/tools/tavrolin/CMakeFiles/tavrolin.dir/link.txt"; then
+# libidn2 and libunistring are carried only when linked statically: the
+# binary then defines libidn2's functions itself (or the link names the archive).
+binary="$linux/tools/tavrolin/tavrolin"
+if nm "$binary" 2>/dev/null | grep -Eq ' [TtWw] idn2_' ||
+   grep -Eqs 'libidn2\.a|libunistring\.a' "$linux/tools/tavrolin/CMakeFiles/tavrolin.dir/link.txt"; then
     export TAVROLIN_NOTICES_IDN=1
 fi
 "$root/scripts/release-notices.sh" linux "$work/notices-linux"
