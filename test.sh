@@ -27,3 +27,11 @@ if [[ "${TAVROLIN_SKIP_WINDOWS:-0}" != "1" ]]; then
     echo "== Windows build under Wine" >&2
     "$root/scripts/test-windows.sh"
 fi
+
+# The release files (scripts/release.sh) in a minimal Debian 12 root and under
+# Wine; skipped with a message where that cannot run (not root, no Debian 12
+# apt source). TAVROLIN_SKIP_RELEASE=1 leaves it out of a quick local run.
+if [[ "${TAVROLIN_SKIP_RELEASE:-0}" != "1" ]]; then
+    echo "== release files" >&2
+    "$root/scripts/test-release.sh"
+fi

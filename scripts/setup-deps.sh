@@ -4,6 +4,7 @@
 #   scripts/setup-deps.sh          what the tool needs to build and run
 #   scripts/setup-deps.sh --tests  also what the tests need
 #   scripts/setup-deps.sh --demo   also what the demo needs
+#   scripts/setup-deps.sh --release   also what the release command needs (scripts/release.sh)
 #   scripts/setup-deps.sh --only PACKAGE...   just these packages (other scripts' needs)
 set -euo pipefail
 
@@ -14,6 +15,9 @@ if [[ "${1:-}" == "--only" ]]; then
 fi
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(libgtest-dev libbenchmark-dev openssl util-linux iproute2 valgrind clang libclang-rt-14-dev)
+fi
+if [[ "${1:-}" == "--release" ]]; then
+    packages+=(dpkg-dev file zip)
 fi
 
 missing=()

@@ -4,6 +4,8 @@
 # of the Windows platform layer, then runs tests/windows/*.test.js with node's
 # test runner against fake services on 127.0.0.1.
 # test.sh runs it last; it installs the cross toolchain and Wine when missing.
+# With TAVROLIN_EXE set, that tavrolin.exe is tested instead of a fresh build
+# (the release test passes the one unpacked from the release zip).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 triplet=x86_64-w64-mingw32
@@ -13,13 +15,16 @@ started=$(date +%s)
 "$root/scripts/setup-deps.sh"
 command -v node >/dev/null || { echo "node is needed for the tests" >&2; exit 1; }
 
-"$root/scripts/build-windows.sh"
+if [[ -z "${TAVROLIN_EXE:-}" ]]; then
+    "$root/scripts/build-windows.sh"
+fi
 
 echo "== building the Linux tavrolin to compare with" >&2
 cmake -S "$root" -B "$root/build-windows-native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVROLIN_TESTS=OFF >/dev/null
 cmake --build "$root/build-windows-native" --target tavrolin -j2 >/dev/null
 
 echo "== building the platform probe" >&2
+mkdir -p "$root/build-windows"
 probe="$root/build-windows/platform_probe.exe"
 "$triplet-g++-posix" -std=c++20 -O2 -Wall -Wextra -municode -static -I"$root/tools/tavrolin" \
     "$root/tests/windows/platform_probe.cpp" "$root/tools/tavrolin/platform_windows.cpp" \
@@ -35,7 +40,7 @@ if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
     timeout 300 wineboot -i >/dev/null 2>&1
 fi
 
-export TAVROLIN_EXE="$root/build-windows/tools/tavrolin/tavrolin.exe"
+export TAVROLIN_EXE="${TAVROLIN_EXE:-$root/build-windows/tools/tavrolin/tavrolin.exe}"
 export TAVROLIN_LINUX_BIN="$root/build-windows-native/tools/tavrolin/tavrolin"
 export TAVROLIN_PROBE="$probe"
 status=0

@@ -2,6 +2,7 @@
 // A fake Webkassa service on 127.0.0.1 for whole-program tests and the demo.
 // Each path answers from a script; every request is recorded.
 const http = require('node:http');
+const http2 = require('node:http2');
 const crypto = require('node:crypto');
 
 // Every token this fake service handed out in this process, so that the test
@@ -67,6 +68,45 @@ function startService(routes = {}) {
   });
 }
 
+// The demo service over HTTPS with the given { key, cert }: HTTP/2 for a
+// client that offers it by ALPN and HTTP/1.1 otherwise; each request's
+// protocol is recorded (libcurl turns ALPN off under Wine, for one).
+function startSecureService(certificate, routes = demoRoutes()) {
+  const requests = [];
+  const sockets = new Set();
+  const server = http2.createSecureServer({ ...certificate, allowHTTP1: true }, (req, res) => {
+    const chunks = [];
+    req.on('data', (chunk) => chunks.push(chunk));
+    req.on('end', () => {
+      requests.push({ url: req.url, httpVersion: req.httpVersion });
+      const route = routes[req.url];
+      const answer = route ? route({ body: Buffer.concat(chunks).toString('utf8') }) : { status: 404, body: '' };
+      noteTokens(answer.body);
+      res.writeHead(answer.status, { 'content-type': 'application/json; charset=utf-8' });
+      res.end(answer.body);
+    });
+  });
+  server.on('secureConnection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  server.on('tlsClientError', () => {});
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      resolve({
+        port,
+        addr: `https://127.0.0.1:${port}`,
+        requests,
+        close() {
+          for (const socket of sockets) socket.destroy();
+          return new Promise((done) => server.close(() => done()));
+        },
+      });
+    });
+  });
+}
+
 // Replies shaped like the real service's documented ones.
 function demoRoutes() {
   const token = crypto.randomBytes(16).toString('hex');
@@ -108,7 +148,7 @@ function demoRoutes() {
   };
 }
 
-module.exports = { startService, demoRoutes, issuedTokens };
+module.exports = { startService, startSecureService, demoRoutes, issuedTokens };
 
 // node webkassa.js --demo: serve the demo replies and print the address.
 if (require.main === module) {

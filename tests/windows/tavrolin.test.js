@@ -5,10 +5,9 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
-const http2 = require('node:http2');
 const net = require('node:net');
 const path = require('node:path');
-const { startService, demoRoutes } = require('../fake/webkassa');
+const { startService, startSecureService, demoRoutes } = require('../fake/webkassa');
 const { makeCertificates } = require('../fake/certificates');
 const { EXE, windowsPath, runWindows, runLinux, withoutStamp, assertSameBytes } = require('./wine');
 
@@ -114,43 +113,6 @@ test('full run against the fake service over HTTP, as on Linux', async (t) => {
     await service.close();
   }
 });
-
-// The demo service over HTTPS, HTTP/2 for a client that offers it by ALPN
-// and HTTP/1.1 otherwise. libcurl turns ALPN off under Wine, so there the
-// exchange runs over HTTP/1.1; each request's protocol is recorded.
-function startSecureService(certificate) {
-  const routes = demoRoutes();
-  const requests = [];
-  const sockets = new Set();
-  const server = http2.createSecureServer({ ...certificate, allowHTTP1: true }, (req, res) => {
-    const chunks = [];
-    req.on('data', (chunk) => chunks.push(chunk));
-    req.on('end', () => {
-      requests.push({ url: req.url, httpVersion: req.httpVersion });
-      const route = routes[req.url];
-      const answer = route ? route({ body: Buffer.concat(chunks).toString('utf8') }) : { status: 404, body: '' };
-      res.writeHead(answer.status, { 'content-type': 'application/json; charset=utf-8' });
-      res.end(answer.body);
-    });
-  });
-  server.on('secureConnection', (socket) => {
-    sockets.add(socket);
-    socket.on('close', () => sockets.delete(socket));
-  });
-  server.on('tlsClientError', () => {});
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () =>
-      resolve({
-        port: server.address().port,
-        requests,
-        close() {
-          for (const socket of sockets) socket.destroy();
-          return new Promise((done) => server.close(() => done()));
-        },
-      }),
-    );
-  });
-}
 
 // Wine's Schannel takes any server certificate when it is asked to check
 // the chain itself (as libcurl asks it to), so under Wine this shows TLS

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the release files (scripts/release.sh) and checks them as a user gets
+# them: in a minimal Debian 12 root (made once with debootstrap and kept in
+# build-debian-root/) the Linux archive's binary runs against the project's
+# fake services on 127.0.0.1 and the .deb installs with apt-get
+# (tests/release/); the binary from the Windows zip runs the Wine smoke tests
+# (scripts/test-windows.sh). Each run works on a throw-away overlay of the kept
+# root. Where this cannot run (not root, not amd64, no apt source for Debian 12)
+# it says why and skips.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+base="$root/build-debian-root"
+dist="$root/dist"
+started=$(date +%s)
+
+skip() {
+    echo "== release test skipped: $*" >&2
+    exit 0
+}
+
+[[ $(id -u) -eq 0 ]] || skip "debootstrap, chroot and mount need root"
+[[ $(uname -m) == x86_64 && $(dpkg --print-architecture 2>/dev/null) == amd64 ]] || skip "the release files are for amd64"
+"$root/scripts/setup-deps.sh" --only debootstrap unzip openssl
+"$root/scripts/setup-deps.sh" --tests
+status=0
+"$root/scripts/debian-root.sh" mirror >/dev/null || status=$?
+((status == 3)) && skip "no apt source of this machine serves Debian 12 (bookworm)"
+((status == 0)) || exit "$status"
+
+"$root/scripts/release.sh"
+
+status=0
+"$root/scripts/debian-root.sh" "$base" || status=$?
+((status == 3)) && skip "no minimal Debian 12 root can be made here"
+((status == 0)) || exit "$status"
+
+echo "== the normal build to compare with" >&2
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build" --target tavrolin -j2 >/dev/null
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavrolin-release-XXXXXX")
+chroot_dir="$scratch/root"
+mounted=()
+cleanup() {
+    local i
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+        umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
+    done
+    rm -rf --one-file-system "$scratch"
+}
+trap cleanup EXIT
+mkdir -p "$scratch/upper" "$scratch/work" "$chroot_dir"
+if mount -t overlay overlay -o "lowerdir=$base,upperdir=$scratch/upper,workdir=$scratch/work" "$chroot_dir" 2>/dev/null; then
+    mounted+=("$chroot_dir")
+else
+    echo "== no overlay mount here: copying the Debian root" >&2
+    cp -a "$base/." "$chroot_dir/"
+fi
+mount -t proc proc "$chroot_dir/proc"
+mounted+=("$chroot_dir/proc")
+
+version=$(sed -n 's/^project(tavrolin VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+linux_name="tavrolin-$version-linux-x86_64"
+windows_name="tavrolin-$version-windows-x86_64"
+tar -xzf "$dist/$linux_name.tar.gz" -C "$chroot_dir/opt"
+deb=$(cd "$dist" && ls tavrolin_"$version"_*.deb)
+cp "$dist/$deb" "$chroot_dir/tmp/"
+unzip -q "$dist/$windows_name.zip" -d "$scratch/windows"
+
+echo "== release files in a minimal Debian 12 root" >&2
+status=0
+TAVROLIN_BIN="$root/build/tools/tavrolin/tavrolin" \
+TAVROLIN_RELEASE_DIST="$dist" \
+TAVROLIN_RELEASE_ROOT="$chroot_dir" \
+TAVROLIN_RELEASE_LINUX="/opt/$linux_name/tavrolin" \
+TAVROLIN_RELEASE_DEB="/tmp/$deb" \
+    timeout 1500 node --test "$root"/tests/release/*.test.js || status=$?
+
+echo "== the Windows zip's tavrolin.exe under Wine" >&2
+TAVROLIN_EXE="$scratch/windows/$windows_name/tavrolin.exe" "$root/scripts/test-windows.sh" || status=1
+
+echo "release test finished in $(($(date +%s) - started)) s" >&2
+exit "$status"
