@@ -273,6 +273,8 @@ verdict() { awk -v value="$1" -v limit="$2" 'BEGIN { print (value <= limit) ? "m
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
 figure() { awk -v t="$1" -v unit="$2" 'BEGIN { printf (t >= 100 ? "%.0f %s" : "%.3g %s"), t, unit }'; }
 run_median() { jq -r --arg name "$2" '.results[] | select(.command == $name) | .median' "$1"; }
+# CPU time (user and system, mean) of a command and every process it started.
+run_cpu() { jq -r --arg name "$2" '.results[] | select(.command == $name) | .user + .system' "$1"; }
 # CPU time: on a machine that others share it moves far less than wall time,
 # and each benchmark runs on one thread, so on a quiet machine the two agree.
 display_time() {
@@ -290,8 +292,8 @@ print_table() {
     echo "tools: $tools"
     echo
     echo "1. Whole run: sign-in and state question, fake service on 127.0.0.1 (median of $runs runs, wall time)"
-    printf '   %-22s %9s %9s %10s %9s %9s %9s %7s\n' "scheme, trust store" "tavrolin" "curl+jq" "curl+python" \
-        "2 curls" "t/jq" "t/curls" target
+    printf '   %-22s %9s %9s %10s %9s %6s %8s %7s %8s %7s\n' "scheme, trust store" "tavrolin" "curl+jq" \
+        "curl+python" "2 curls" "t/jq" "t/curls" "cpu t/jq" "cpu t/curls" target
     local row c shown
     for row in http https-one https-system; do
         file="$results/run-$row.json"
@@ -310,10 +312,14 @@ print_table() {
         else
             verdict=MISSED
         fi
-        printf '   %-22s %9s %9s %10s %9s %9s %9s %7s\n' "$shown" "$(ms "$t")" "$(ms "$j")" "$(ms "$p")" "$(ms "$c")" \
-            "$(ratio "$t" "$j")" "$(ratio "$t" "$c")" "$verdict"
+        printf '   %-22s %9s %9s %10s %9s %6s %8s %7s %8s %7s\n' "$shown" "$(ms "$t")" "$(ms "$j")" "$(ms "$p")" \
+            "$(ms "$c")" "$(ratio "$t" "$j")" "$(ratio "$t" "$c")" \
+            "$(ratio "$(run_cpu "$file" tavrolin)" "$(run_cpu "$file" curl+jq)")" \
+            "$(ratio "$(run_cpu "$file" tavrolin)" "$(run_cpu "$results/curls-$row.json" "2 curls")")" "$verdict"
     done
-    echo "   times in ms; 2 curls: the two requests alone, token known beforehand (sh's start-up subtracted)"
+    echo "   times in ms (wall, median); 2 curls: the two requests alone, token known beforehand (sh's"
+    echo "   start-up subtracted); cpu: user + system time of the command and its children (means), which"
+    echo "   a machine shared with other work disturbs far less than wall time; the verdict is on wall time"
     echo "   target (http and https with the system store): t/jq <= 0.12 and t/curls <= 0.25"
     echo "   system store: /etc/ssl/certs copied, the test authority added to the bundle and the hashed"
     echo "   names, mounted in a private mount namespace; SSL_CERT_FILE and SSL_CERT_DIR unset"
