@@ -32,7 +32,7 @@ failed() {
 
 if [[ ! -x "$binary" ]]; then
     # The first build fetches and compiles curl: it says what it does.
-    echo "Первая сборка: libcurl собирается из исходного пакета Debian, это займёт несколько минут." >&2
+    echo "Первая сборка: несколько минут (libcurl собирается из исходного пакета Debian, если её ещё нет)." >&2
     build_lean 2>&1 | tee "$log" | progress >&2 || failed
     echo "Сборка готова." >&2
 else
