@@ -50,6 +50,12 @@ case $tls in
     *) echo "build-curl.sh: TLS is openssl or schannel, not $tls" >&2; exit 2 ;;
 esac
 
+# Build directories configured at the same time share this install: one
+# builds, the others wait and then find it made.
+mkdir -p "$(dirname "$prefix")"
+exec 9>"$prefix.lock"
+flock 9
+
 "$here/debian-source.sh" "$deps" curl
 sources=("$deps/src/curl-"[0-9]*/)
 source_dir=${sources[0]%/}

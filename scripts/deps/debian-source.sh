@@ -42,6 +42,9 @@ fetch_source() {
 }
 
 mkdir -p "$deps/src"
+# One fetch at a time into the same directory.
+exec 8>"$deps/src.lock"
+flock 8
 wanted=()
 for name in "$@"; do
     compgen -G "$deps/src/$name-[0-9]*/" >/dev/null || wanted+=("$name")
