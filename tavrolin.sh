@@ -1,18 +1,43 @@
 #!/usr/bin/env bash
 # Runs tavrolin with the options given, in the current directory (the log file
 # tavrolin.log is written here). Installs what is missing and builds first;
-# an earlier build is reused.
+# an earlier build is reused. The binary is the lean one: libcurl built from
+# Debian's curl source with only HTTP and HTTPS, linked in statically.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build="$root/build-release"
+binary="$build/tools/tavrolin/tavrolin"
+log="$build/last-build.log"
 "$root/scripts/setup-deps.sh"
 mkdir -p "$build"
-# The build speaks only when it fails, so the report stays the first thing on screen.
-if ! { [[ -f "$build/CMakeCache.txt" ]] ||
-       cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVROLIN_TESTS=OFF; } >"$build/last-build.log" 2>&1 ||
-   ! cmake --build "$build" --target tavrolin -j"$(nproc)" >>"$build/last-build.log" 2>&1; then
-    cat "$build/last-build.log" >&2
-    echo "Сборка не удалась (подробности выше и в $build/last-build.log)." >&2
+
+build_lean() {
+    { grep -qs '^TAVROLIN_LEAN:BOOL=ON$' "$build/CMakeCache.txt" ||
+      cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVROLIN_TESTS=OFF -DTAVROLIN_LEAN=ON; } &&
+    cmake --build "$build" --target tavrolin -j"$(nproc)"
+}
+# The stages of the build and its percentages, one line per tenth.
+progress() {
+    awk '/^== / { print; fflush(); next }
+         match($0, /^\[ *[0-9]+%\]/) {
+             p = int(substr($0, 2, RLENGTH - 3) / 10) * 10
+             if (p > shown) { shown = p; printf "== tavrolin: %d%%\n", p; fflush() }
+         }'
+}
+failed() {
+    cat "$log" >&2
+    echo "Сборка не удалась (подробности выше и в $log)." >&2
     exit 1
+}
+
+if [[ ! -x "$binary" ]]; then
+    # The first build fetches and compiles curl: it says what it does.
+    echo "Первая сборка: несколько минут (libcurl собирается из исходного пакета Debian, если её ещё нет)." >&2
+    build_lean 2>&1 | tee "$log" | progress >&2 || failed
+    echo "Сборка готова." >&2
+else
+    # Later builds speak only when they fail, so the report stays the first
+    # thing on screen.
+    build_lean >"$log" 2>&1 || failed
 fi
-exec -a tavrolin "$build/tools/tavrolin/tavrolin" "$@"
+exec -a tavrolin "$binary" "$@"

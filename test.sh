@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (unit and whole-program)
-# through CTest: first on the normal build, then on a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# through CTest: first on the normal build (the lean one: minimal libcurl linked
+# in statically), then on a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer that links the distribution's shared libcurl, so
+# that both link forms are tested.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$root/scripts/setup-deps.sh" --tests
 jobs=$(nproc)
 
 echo "== build and test" >&2
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVROLIN_LEAN=ON
 cmake --build "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 
 echo "== build and test with sanitizers" >&2
-cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVROLIN_SANITIZE=ON
+cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVROLIN_SANITIZE=ON \
+    -DTAVROLIN_LEAN=OFF
 cmake --build "$root/build-sanitize" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-sanitize" --output-on-failure -j"$jobs" -LE slow

@@ -2,7 +2,14 @@
 # Every benchmark of tavrolin in one command, printed as one table:
 #   1. the whole run (sign-in and the state question) against the local fake
 #      service over HTTP and HTTPS, beside curl with jq and curl with Python's
-#      json.tool doing the same two questions (hyperfine, medians);
+#      json.tool doing the same two questions and two bare curl calls
+#      (hyperfine, medians). HTTPS runs twice: with a store of one test
+#      certificate, and with the system's trust store as a user has it (a copy
+#      of /etc/ssl/certs plus the test authority, bundle and hashed directory,
+#      mounted over /etc/ssl/certs in a private mount namespace, with neither
+#      SSL_CERT_FILE nor SSL_CERT_DIR set; needs root). Then the start-up alone
+#      (tavrolin -h beside an empty statically linked program) and the peak
+#      memory of a run beside one curl call;
 #   2. the reply display (redact) beside RapidJSON and nlohmann::json on the
 #      same replies, in one Google Benchmark run (medians of repetitions);
 #   3. the peak memory of a whole run whose state reply is 10000 nested arrays,
@@ -37,11 +44,14 @@ install_missing() {
 build_programs() {
     say "building in $build"
     mkdir -p "$build"
-    if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVROLIN_BENCH=ON -DTAVROLIN_TESTS=OFF &&
+    if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVROLIN_BENCH=ON -DTAVROLIN_TESTS=OFF \
+                 -DTAVROLIN_LEAN=ON &&
            cmake --build "$build" -j2 --target tavrolin compare_bench; } >"$build/bench-build.log" 2>&1; then
         cat "$build/bench-build.log" >&2
         exit 1
     fi
+    # The floor of any start-up: a program that does nothing, linked statically.
+    printf 'int main(void) { return 0; }\n' | cc -O2 -static -x c - -o "$build/empty-static"
 }
 
 # The fake service reads a FIFO that only this script holds open for writing:
@@ -86,23 +96,104 @@ check_reply() {
     fi
 }
 
-time_whole_runs() {
-    local scheme addr shown_by
-    for scheme in http https; do
-        addr=$(address "$scheme")
-        eval "$(tavrolin_command "$addr")" >"$work/check.txt"
-        check_reply "tavrolin over $scheme" "$work/check.txt"
-        for shown_by in jq python; do
-            eval "$(integrator_command "$addr" "$shown_by")" >"$work/check.txt"
-            check_reply "curl and $shown_by over $scheme" "$work/check.txt"
-        done
-        say "timing the whole run over $scheme ($runs runs each)"
-        timeout 300 hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
-            --export-json "$results/run-$scheme.json" \
-            -n tavrolin "$(tavrolin_command "$addr")" \
-            -n curl+jq "$(integrator_command "$addr" jq)" \
-            -n curl+python "$(integrator_command "$addr" python)" >"$results/run-$scheme.txt"
+# Two curl calls and nothing else: the sign-in and the state question with a
+# token taken beforehand, timed through sh with its start-up subtracted.
+bare_curls_command() {
+    local addr=$1 trust=
+    [[ -n ${SSL_CERT_FILE:-} ]] && trust+=" --cacert $(printf %q "$SSL_CERT_FILE")"
+    [[ -n ${SSL_CERT_DIR:-} ]] && trust+=" --capath $(printf %q "$SSL_CERT_DIR")"
+    local call="curl --silent --show-error --fail --max-time 20$trust -H 'Content-Type: application/json'"
+    call+=" -H 'X-API-KEY: $apikey' -H 'ApiKey: $apikey' -o /dev/null"
+    printf '%s' "$call --data-binary '{\"Login\":\"$login\",\"Password\":\"$password\"}' $addr/api/Authorize && "
+    printf '%s' "$call --data-binary '{\"CashboxUniqueNumber\":\"$cashbox\",\"Token\":\"$token\"}'"
+    printf '%s' " $addr/api/Cashbox/State"
+}
+
+# The system's trust store with the test authority added, as a directory to
+# mount over /etc/ssl/certs: the bundle and the hashed names, as
+# update-ca-certificates keeps them.
+make_system_store() {
+    store="$work/system-certs"
+    cp -a /etc/ssl/certs "$store"
+    cp "$(address SSL_CERT_FILE)" "$store/tavrolin-bench-authority.pem"
+    cat "$(address SSL_CERT_FILE)" >>"$store/ca-certificates.crt"
+    openssl rehash "$store" 2>/dev/null
+}
+# The command prefix that runs a command with the system store mounted, in a
+# private mount namespace, without the variables that would name another store.
+in_system_store=()
+set_system_prefix() {
+    in_system_store=(unshare -m sh -c 'mount --bind "$0" /etc/ssl/certs && exec "$@"' "$store"
+                     env -u SSL_CERT_FILE -u SSL_CERT_DIR -u CURL_CA_BUNDLE)
+}
+system_store_available() {
+    [[ $(id -u) -eq 0 ]] && unshare -m true 2>/dev/null
+}
+
+# One row of the whole-run table: name, address, and the command prefix that
+# sets the trust store (none: the variables in the environment).
+time_whole_run() {
+    local row=$1 addr=$2 shown_by
+    shift 2
+    "$@" bash -c "$(tavrolin_command "$addr")" >"$work/check.txt"
+    check_reply "tavrolin ($row)" "$work/check.txt"
+    for shown_by in jq python; do
+        "$@" bash -c "$(integrator_command "$addr" "$shown_by")" >"$work/check.txt"
+        check_reply "curl and $shown_by ($row)" "$work/check.txt"
     done
+    "$@" sh -c "$(bare_curls_command "$addr")" || { say "two curl calls ($row) failed"; exit 1; }
+    say "timing the whole run, $row ($runs runs each)"
+    timeout 300 "$@" hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
+        --export-json "$results/run-$row.json" \
+        -n tavrolin "$(tavrolin_command "$addr")" \
+        -n curl+jq "$(integrator_command "$addr" jq)" \
+        -n curl+python "$(integrator_command "$addr" python)" >"$results/run-$row.txt"
+    timeout 300 "$@" hyperfine --shell sh --style none --warmup "$warmup" --runs "$runs" \
+        --export-json "$results/curls-$row.json" -n "2 curls" "$(bare_curls_command "$addr")" \
+        >>"$results/run-$row.txt"
+}
+
+time_whole_runs() {
+    token=$(curl --silent --fail -H "X-API-KEY: $apikey" \
+        --data-binary "{\"Login\":\"$login\",\"Password\":\"$password\"}" "$(address http)/api/Authorize" |
+        jq -r .Data.Token)
+    time_whole_run http "$(address http)"
+    time_whole_run https-one "$(address https)"
+    if system_store_available; then
+        make_system_store
+        set_system_prefix
+        time_whole_run https-system "$(address https)" "${in_system_store[@]}"
+    else
+        say "the run with the system trust store needs root (a private mount namespace): left out"
+    fi
+}
+
+time_start_up() {
+    say "timing the start-up ($runs runs each)"
+    timeout 300 hyperfine -N --style none --warmup "$warmup" --runs "$((runs * 2))" \
+        --export-json "$results/start-up.json" \
+        -n empty "$build/empty-static" -n "tavrolin -h" "$(printf %q "$tavrolin") -h" >"$results/start-up.txt"
+}
+
+# Peak memory (max RSS) of a whole run over https and of the larger of curl's
+# two calls, with the system store where it can be had.
+measure_run_memory() {
+    say "measuring the peak memory of a run and of curl ($memory_runs runs each)"
+    local prefix=() addr _
+    addr=$(address https)
+    ((${#in_system_store[@]} > 0)) && prefix=("${in_system_store[@]}")
+    local run_peak curl_peak
+    run_peak=$(for _ in $(seq "$memory_runs"); do
+        timeout 120 "${prefix[@]}" /usr/bin/time -f %M -o "$work/time.txt" \
+            "$tavrolin" -addr "$addr" -login "$login" -password "$password" -cashbox "$cashbox" >/dev/null
+        echo $(($(tail -n 1 "$work/time.txt") * 1024))
+    done | median)
+    curl_peak=$(for _ in $(seq "$memory_runs"); do
+        timeout 120 "${prefix[@]}" /usr/bin/time -f %M -o "$work/time.txt" sh -c "$(bare_curls_command "$addr")"
+        echo $(($(tail -n 1 "$work/time.txt") * 1024))
+    done | median)
+    printf '%s\n' "run_peak=$run_peak" "curl_peak=$curl_peak" "run_store='${prefix[*]:+system}'" \
+        >>"$results/settings.txt"
 }
 
 time_displays() {
@@ -169,6 +260,8 @@ measure() {
     # tavrolin writes tavrolin.log in the current directory.
     cd "$work/run"
     time_whole_runs
+    time_start_up
+    measure_run_memory
     time_displays
     measure_memory
 }
@@ -180,6 +273,8 @@ verdict() { awk -v value="$1" -v limit="$2" 'BEGIN { print (value <= limit) ? "m
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
 figure() { awk -v t="$1" -v unit="$2" 'BEGIN { printf (t >= 100 ? "%.0f %s" : "%.3g %s"), t, unit }'; }
 run_median() { jq -r --arg name "$2" '.results[] | select(.command == $name) | .median' "$1"; }
+# CPU time (user and system, mean) of a command and every process it started.
+run_cpu() { jq -r --arg name "$2" '.results[] | select(.command == $name) | .user + .system' "$1"; }
 # CPU time: on a machine that others share it moves far less than wall time,
 # and each benchmark runs on one thread, so on a quiet machine the two agree.
 display_time() {
@@ -191,21 +286,51 @@ display_time() {
 print_table() {
     # shellcheck source=/dev/null
     source "$results/settings.txt"
-    local scheme file t j p input r unit size a n f worst constant limit
+    local scheme file t j p input r unit size a n f worst constant limit verdict
     echo
     echo "tavrolin benchmarks — $when"
     echo "tools: $tools"
     echo
     echo "1. Whole run: sign-in and state question, fake service on 127.0.0.1 (median of $runs runs, wall time)"
-    printf '   %-6s %12s %12s %15s %16s %8s\n' scheme "tavrolin ms" "curl+jq ms" "curl+python ms" \
-        tavrolin/curl+jq target
-    for scheme in http https; do
-        file="$results/run-$scheme.json"
+    printf '   %-22s %9s %9s %10s %9s %6s %8s %7s %8s %7s\n' "scheme, trust store" "tavrolin" "curl+jq" \
+        "curl+python" "2 curls" "t/jq" "t/curls" "cpu t/jq" "cpu t/curls" target
+    local row c shown
+    for row in http https-one https-system; do
+        file="$results/run-$row.json"
+        [[ -f $file ]] || { printf '   %-22s %s\n' "$row" "not measured"; continue; }
         t=$(run_median "$file" tavrolin) j=$(run_median "$file" curl+jq) p=$(run_median "$file" curl+python)
-        printf '   %-6s %12s %12s %15s %16s %8s\n' "$scheme" "$(ms "$t")" "$(ms "$j")" "$(ms "$p")" \
-            "$(ratio "$t" "$j")" "$(verdict "$(ratio "$t" "$j")" 0.5)"
+        c=$(run_median "$results/curls-$row.json" "2 curls")
+        case $row in
+            http) shown="http" ;;
+            https-one) shown="https, one certificate" ;;
+            https-system) shown="https, system store" ;;
+        esac
+        if [[ $row == https-one ]]; then
+            verdict=-
+        elif [[ $(verdict "$(ratio "$t" "$j")" 0.12) == met && $(verdict "$(ratio "$t" "$c")" 0.25) == met ]]; then
+            verdict=met
+        else
+            verdict=MISSED
+        fi
+        printf '   %-22s %9s %9s %10s %9s %6s %8s %7s %8s %7s\n' "$shown" "$(ms "$t")" "$(ms "$j")" "$(ms "$p")" \
+            "$(ms "$c")" "$(ratio "$t" "$j")" "$(ratio "$t" "$c")" \
+            "$(ratio "$(run_cpu "$file" tavrolin)" "$(run_cpu "$file" curl+jq)")" \
+            "$(ratio "$(run_cpu "$file" tavrolin)" "$(run_cpu "$results/curls-$row.json" "2 curls")")" "$verdict"
     done
-    echo "   target: tavrolin/curl+jq <= 0.50"
+    echo "   times in ms (wall, median); 2 curls: the two requests alone, token known beforehand (sh's"
+    echo "   start-up subtracted); cpu: user + system time of the command and its children (means), which"
+    echo "   a machine shared with other work disturbs far less than wall time; the verdict is on wall time"
+    echo "   target (http and https with the system store): t/jq <= 0.12 and t/curls <= 0.25"
+    echo "   system store: /etc/ssl/certs copied, the test authority added to the bundle and the hashed"
+    echo "   names, mounted in a private mount namespace; SSL_CERT_FILE and SSL_CERT_DIR unset"
+    echo
+    local e h
+    e=$(run_median "$results/start-up.json" empty) h=$(run_median "$results/start-up.json" "tavrolin -h")
+    echo "   Start-up (median of $((runs * 2)) runs): empty static program $(ms "$e") ms, tavrolin -h $(ms "$h") ms," \
+        "ratio $(ratio "$h" "$e"); target <= 2.00: $(verdict "$(ratio "$h" "$e")" 2)"
+    echo "   Peak memory (max RSS, median of $memory_runs runs, https${run_store:+ with the system store}):" \
+        "tavrolin run $(mib "$run_peak"), two curl calls $(mib "$curl_peak") (the larger call);" \
+        "target run <= curl: $(verdict "$run_peak" "$curl_peak")"
     echo
     echo "2. Reply display, parse + indented write of the same bytes (CPU time, median of $repetitions" \
         "repetitions, one run)"

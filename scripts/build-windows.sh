@@ -9,6 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 deps="$root/build-windows-deps"
 prefix="$deps/prefix"
+sources=${TAVROLIN_DEPS_DIR:-$root/build-deps}
 build="$root/build-windows"
 triplet=x86_64-w64-mingw32
 toolchain="$root/cmake/mingw-w64.cmake"
@@ -22,54 +23,14 @@ install_packages() {
         binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev cmake make dpkg-dev xz-utils ca-certificates
 }
 
-# apt-get or apt-cache with source entries made from this machine's own package
-# sources (the same archives and keys, "deb" turned into "deb-src"), kept in a
-# private directory so that the system's apt configuration stays as it is.
-apt_sources() {
-    local tool=$1
-    shift
-    "$tool" -o Dir::Etc::SourceList="$deps/apt/sources.list" \
-            -o Dir::Etc::SourceParts="$deps/apt/sources.list.d" \
-            -o Dir::State::Lists="$deps/apt/lists" \
-            -o Dir::Cache="$deps/apt/cache" \
-            -o APT::Sandbox::User=root \
-            "$@"
-}
-
-# The newest version whose files the archive actually serves: a version listed
-# in an index can still be missing from a mirror's pool.
-fetch_source() {
-    local name=$1 version
-    for version in $(apt_sources apt-cache showsrc --only-source "$name" | sed -n 's/^Version: //p' | sort -u | sort -rV); do
-        if (cd "$deps/src" && apt_sources apt-get source -qq "$name=$version" >&2); then
-            note "$name $version"
-            return 0
-        fi
-        note "$name $version could not be fetched; trying an older version"
-    done
-    echo "no source package of $name could be fetched" >&2
-    exit 1
-}
-
+# Debian's source packages, fetched once into build-deps/src, shared with the
+# Linux lean build.
 fetch_sources() {
-    mkdir -p "$deps/src"
-    local wanted=() name
-    for name in zlib nghttp2 curl; do
-        compgen -G "$deps/src/$name-*/" >/dev/null || wanted+=("$name")
-    done
-    ((${#wanted[@]} == 0)) && return 0
-    note "fetching source packages: ${wanted[*]}"
-    "$root/scripts/windows/apt-source-config.sh" "$deps/apt" >&2
-    # An archive without source indexes only warns here; fetch_source says
-    # clearly if a package cannot be found.
-    apt_sources apt-get update -qq >&2 || note "some source indexes could not be fetched"
-    for name in "${wanted[@]}"; do
-        fetch_source "$name"
-    done
+    "$root/scripts/deps/debian-source.sh" "$sources" zlib nghttp2 curl
 }
 
 source_dir() {
-    local dirs=("$deps/src/$1"-*/)
+    local dirs=("$sources/src/$1"-[0-9]*/)
     echo "${dirs[0]%/}"
 }
 
@@ -110,33 +71,18 @@ build_nghttp2() {
     cmake --install "$deps/nghttp2-build" >/dev/null
 }
 
-# Only what tavrolin uses: HTTP and HTTPS, TLS through Schannel (Windows' own
-# TLS and certificate store), HTTP/2 through nghttp2, gzip through zlib. No CA
-# file is built in: curl would otherwise bake in this machine's bundle path, and
-# Schannel would then verify against that missing file instead of the store.
-# curl 7.88 offers ALPN through Schannel only when built with Microsoft's
-# compiler, though mingw-w64's headers have all it needs; without ALPN no
-# server would ever choose HTTP/2.
+# curl's minimal configuration is kept in one place for Linux and Windows.
 build_curl() {
-    [[ -f "$prefix/lib/libcurl.a" ]] && return 0
-    note "building curl"
-    cmake_target -S "$(source_dir curl)" -B "$deps/curl-build" \
-          -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
-          -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON \
-          -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_MBEDTLS=OFF -DCURL_USE_WOLFSSL=OFF \
-          -DCURL_USE_BEARSSL=OFF -DCURL_USE_NSS=OFF \
-          -DUSE_NGHTTP2=ON -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
-          -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=ON \
-          -DCURL_USE_LIBPSL=OFF -DCURL_USE_GSSAPI=OFF -DENABLE_UNIX_SOCKETS=OFF \
-          -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
-          -DCMAKE_C_FLAGS="-DNGHTTP2_STATICLIB -DHAS_ALPN=1" >/dev/null
-    cmake --build "$deps/curl-build" -j"$jobs" >/dev/null
-    cmake --install "$deps/curl-build" >/dev/null
+    note "curl"
+    TAVROLIN_DEPS_DIR=$sources TAVROLIN_JOBS=$jobs "$root/scripts/deps/build-curl.sh" schannel \
+        "$deps/curl-build" "$prefix/curl" \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix"
 }
 
 build_tavrolin() {
     note "building tavrolin.exe"
-    cmake_target -S "$root" -B "$build" -DTAVROLIN_TESTS=OFF >/dev/null
+    cmake_target -S "$root" -B "$build" -DTAVROLIN_TESTS=OFF -DCMAKE_PREFIX_PATH="$prefix/curl;$prefix" \
+        -DCMAKE_FIND_ROOT_PATH="$prefix/curl;$prefix" >/dev/null
     cmake --build "$build" --target tavrolin -j"$jobs" >/dev/null
 }
 
@@ -146,6 +92,7 @@ build_zlib
 build_nghttp2
 build_curl
 build_tavrolin
+"$root/scripts/deps/notices.sh" windows "$build/licenses" "$prefix/curl"
 
 exe="$build/tools/tavrolin/tavrolin.exe"
 echo "$exe: $(stat -c %s "$exe") bytes"

@@ -9,6 +9,9 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config ca-certificates libcurl4-openssl-dev zlib1g-dev libidn2-dev)
+# The lean build: curl's Debian source package, built against the static
+# archives of these -dev packages.
+packages+=(libssl-dev libnghttp2-dev dpkg-dev xz-utils)
 if [[ "${1:-}" == "--only" ]]; then
     shift
     packages=("$@")

@@ -8,6 +8,10 @@ const { makeCertificates } = require('../fake/certificates');
 const { startRawServer } = require('../fake/raw_server');
 const { startH2Server } = require('../fake/h2_server');
 const { runPost } = require('../fake/post_driver');
+const { execFileSync, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 
 const noReply = '—';
 const body = '{"Login":"user","Password":"secret"}';
@@ -96,5 +100,58 @@ describe('HTTPS with HTTP/2', () => {
         await server.close();
       }
     });
+  }
+});
+
+// The system's store, as a user's machine has it: neither SSL_CERT_FILE nor
+// SSL_CERT_DIR set, /etc/ssl/certs replaced in a private mount namespace by a
+// directory that holds the test authority as a bundle, under its hashed name,
+// or both.
+describe('HTTPS with the system trust store', () => {
+  const mountable = spawnSync('unshare', ['-m', 'sh', '-c', 'mount -t tmpfs tmpfs /mnt'], { timeout: 10000 }).status === 0;
+  const systemStore = { SSL_CERT_FILE: undefined, SSL_CERT_DIR: undefined };
+  let stores;
+
+  before(() => {
+    if (!mountable) return;
+    stores = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrolin-store-'));
+    const authority = certificates.env.SSL_CERT_FILE;
+    for (const form of ['both', 'hashed', 'bundle']) {
+      const dir = path.join(stores, form);
+      fs.mkdirSync(dir);
+      if (form !== 'bundle') {
+        fs.copyFileSync(authority, path.join(dir, 'test-authority.pem'));
+        execFileSync('openssl', ['rehash', dir], { stdio: 'ignore', timeout: 30000 });
+      }
+      if (form !== 'hashed') fs.copyFileSync(authority, path.join(dir, 'ca-certificates.crt'));
+    }
+  });
+  after(() => stores && fs.rmSync(stores, { recursive: true, force: true }));
+
+  const underStore = (form) => ['unshare', '-m', 'sh', '-c',
+    `mount --bind ${path.join(stores, form)} /etc/ssl/certs && exec "$0" "$@"`];
+
+  const cases = [
+    { form: 'both', tls: 'trusted', expected: ['200 OK', '{}'] },
+    { form: 'hashed', tls: 'trusted', expected: ['200 OK', '{}'] },
+    { form: 'bundle', tls: 'trusted', expected: ['200 OK', '{}'] },
+    { form: 'both', tls: 'untrusted', refused: true },
+    { form: 'hashed', tls: 'untrusted', refused: true },
+  ];
+  for (const c of cases) {
+    test(`${c.tls} certificate, store as ${c.form}`, { skip: !mountable && 'private mount namespaces are not available' },
+      async () => {
+        const server = await startRawServer({ replies: [ok('{}')], tls: certificates[c.tls] });
+        try {
+          const url = `https://localhost:${server.port}/api/Authorize`;
+          const { exchanges } = await runPost({ url, env: systemStore, prefix: underStore(c.form) });
+          const expected = c.refused ? [noReply,
+            `связи нет: Post "${url}": tls: failed to verify certificate: x509: certificate signed by unknown authority`]
+            : c.expected;
+          assert.deepEqual(exchanges.map((e) => [e.status, e.text]), [expected]);
+        } finally {
+          await server.close();
+        }
+      });
   }
 });

@@ -44,10 +44,11 @@ function netnsPrefix() {
   return namespacePrefix;
 }
 
-// options: { url, apiKey, members, repeat, env, netns, timing }
+// options: { url, apiKey, members, repeat, env, netns, timing, prefix }; prefix is
+// a command the driver runs under (its arguments follow), such as unshare.
 // resolves to { exchanges, stderr }
 function runPost({ url, apiKey = '', members = ['Login=user', 'Password=secret'], repeat = 1, env = {},
-  netns = false, timing = false }) {
+  netns = false, timing = false, prefix = [] }) {
   const args = [];
   if (repeat !== 1) args.push('--repeat', String(repeat));
   if (timing) args.push('--timing');
@@ -57,6 +58,10 @@ function runPost({ url, apiKey = '', members = ['Login=user', 'Password=secret']
   Object.assign(childEnv, env);
   let command = driverPath();
   let commandArgs = args;
+  if (prefix.length > 0) {
+    command = prefix[0];
+    commandArgs = [...prefix.slice(1), driverPath(), ...args];
+  }
   if (netns) {
     const prefix = netnsPrefix();
     if (!prefix) throw new Error('private network namespaces are not available');

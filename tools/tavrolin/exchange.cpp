@@ -27,6 +27,7 @@
 #include "platform.h"
 #include "proxy.h"
 #include "quote.h"
+#include "trust_store.h"
 #include "url.h"
 
 namespace tavrolin {
@@ -672,6 +673,32 @@ void follow_redirect(Plan& plan, const Outcome& reply, url::Url next, const url:
     plan.url = std::move(next);
 }
 
+#if !defined(_WIN32)
+std::string getenv_text(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+// libcurl reads neither SSL_CERT_FILE nor SSL_CERT_DIR itself; the system's
+// store is where libcurl was built to look.
+void set_trust_store(CURL* easy) {
+    TrustSettings settings{getenv_text("SSL_CERT_FILE"), getenv_text("SSL_CERT_DIR"), {}, {}};
+    char* system_file = nullptr;
+    char* system_dir = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CAINFO, &system_file);
+    curl_easy_getinfo(easy, CURLINFO_CAPATH, &system_dir);
+    if (system_file != nullptr) settings.system_file = system_file;
+    if (system_dir != nullptr) settings.system_dir = system_dir;
+    const TrustStore store = choose_trust_store(settings, platform::holds_hashed_certificates);
+    const char* file = store.file.empty() ? nullptr : store.file.c_str();
+    const char* dir = store.dir.empty() ? nullptr : store.dir.c_str();
+    curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, dir);
+}
+#endif
+
 }  // namespace
 
 HttpClientPtr create_client() {
@@ -688,17 +715,9 @@ HttpClientPtr create_client() {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
 #if !defined(_WIN32)
-    // libcurl reads neither variable itself; on Unix systems the trust store
-    // follows them. Windows has only its own certificate store.
-    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, file);
-        curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file);
-    }
-    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
-        curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
-        curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, dir);
-    }
+    set_trust_store(easy);
 #else
+    // Windows verifies against its own certificate store only.
     // Shop networks often block revocation servers; a revoked certificate is
     // still refused when the answer can be had, an unreachable server is not
     // a reason to refuse the service.

@@ -62,6 +62,11 @@ std::string describe_socket_error(SocketCall call, long code);
 // converted.
 bool host_to_ascii(std::string_view host, std::string& ascii);
 
+// Whether dir holds certificates under the names OpenSSL looks them up by (the
+// hash of the subject, a dot, a number), as c_rehash and update-ca-certificates
+// make them.
+bool holds_hashed_certificates(const std::string& dir);
+
 // Overwrites an argument in place so other processes no longer see it.
 void blank_argument(char* argument);
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -120,6 +121,27 @@ bool host_to_ascii(std::string_view host, std::string& ascii) {
     ascii = output;
     idn2_free(output);
     return true;
+}
+
+bool holds_hashed_certificates(const std::string& dir) {
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr) return false;
+    auto hashed_name = [](std::string_view name) {
+        size_t dot = name.find('.');
+        auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+        auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        return dot == 8 && name.size() > 9 && std::all_of(name.begin(), name.begin() + 8, hex) &&
+               std::all_of(name.begin() + 9, name.end(), digit);
+    };
+    bool found = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (hashed_name(entry->d_name)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
 }
 
 void blank_argument(char* argument) {

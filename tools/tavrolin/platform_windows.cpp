@@ -289,6 +289,9 @@ bool host_to_ascii(std::string_view host, std::string& ascii) {
 // recorded the command line when the process started (process-creation
 // auditing, event tracing, a parent shell's history) and a reader that copied
 // it before this runs.
+// Windows verifies against its own certificate store.
+bool holds_hashed_certificates(const std::string&) { return false; }
+
 void blank_argument(char* argument) {
     if (argument == nullptr) return;
     for (std::size_t index = 0; index < arguments.utf8.size(); ++index) {

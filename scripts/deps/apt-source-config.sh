@@ -3,7 +3,7 @@
 # source configured on this machine, turned into the matching source-package
 # entry (same archive, same suites, same signing key). Used with apt-get's
 # -o Dir::Etc::SourceList / SourceParts options, so /etc/apt stays untouched.
-#   scripts/windows/apt-source-config.sh DIR
+#   scripts/deps/apt-source-config.sh DIR
 set -euo pipefail
 dir=${1:?usage: apt-source-config.sh DIR}
 mkdir -p "$dir/sources.list.d" "$dir/lists/partial" "$dir/cache/archives/partial"

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the static libcurl that tavrolin links, from Debian's own curl source
+# package, with only what a run uses: HTTP and HTTPS, HTTP/2 through nghttp2,
+# gzip through zlib, TLS through OpenSSL (Linux) or Schannel (Windows). No
+# other protocol, no IDN (tavrolin converts host names itself), no brotli,
+# zstd, SSH, PSL, GSS-API or Unix sockets. The one place that knows curl's
+# configuration: the Linux lean build (cmake/LeanCurl.cmake) and
+# scripts/build-windows.sh both call it.
+#   scripts/deps/build-curl.sh openssl|schannel BUILD_DIR PREFIX [CMAKE_ARG...]
+# CMAKE_ARGs are added to curl's configuration (a cross toolchain, search
+# paths). An install in PREFIX made by the same script with the same arguments
+# is kept. Sources go to ${TAVROLIN_DEPS_DIR:-build-deps}/src.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+tls=${1:?usage: build-curl.sh openssl|schannel BUILD_DIR PREFIX [CMAKE_ARG...]}
+build=${2:?usage: build-curl.sh openssl|schannel BUILD_DIR PREFIX [CMAKE_ARG...]}
+prefix=${3:?usage: build-curl.sh openssl|schannel BUILD_DIR PREFIX [CMAKE_ARG...]}
+shift 3
+deps=${TAVROLIN_DEPS_DIR:-$root/build-deps}
+jobs=${TAVROLIN_JOBS:-2}
+
+note() { echo "== curl: $*" >&2; }
+
+common=(
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
+    -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
+    -DUSE_NGHTTP2=ON -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF
+    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DUSE_LIBIDN2=OFF
+    -DCURL_USE_LIBPSL=OFF -DCURL_USE_GSSAPI=OFF -DENABLE_UNIX_SOCKETS=OFF
+    -DCURL_USE_MBEDTLS=OFF -DCURL_USE_WOLFSSL=OFF -DCURL_USE_BEARSSL=OFF -DCURL_USE_NSS=OFF
+)
+case $tls in
+    # Debian's own trust store locations, as its libcurl has them; tavrolin
+    # chooses between the bundle and the hashed directory at run time.
+    openssl)
+        tls_options=(-DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF
+                     -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs) ;;
+    # Schannel uses Windows' own TLS and certificate store. No CA file is built
+    # in: curl would otherwise bake in this machine's bundle path, and Schannel
+    # would then verify against that missing file instead of the store. curl
+    # 7.88 offers ALPN through Schannel only when built with Microsoft's
+    # compiler, though mingw-w64's headers have all it needs; without ALPN no
+    # server would ever choose HTTP/2. IDN through Windows' own IdnToAscii.
+    schannel)
+        tls_options=(-DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DUSE_WIN32_IDN=ON
+                     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
+                     "-DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB -DHAS_ALPN=1") ;;
+    *) echo "build-curl.sh: TLS is openssl or schannel, not $tls" >&2; exit 2 ;;
+esac
+
+# Build directories configured at the same time share this install: one
+# builds, the others wait and then find it made.
+mkdir -p "$(dirname "$prefix")"
+exec 9>"$prefix.lock"
+flock 9
+
+"$here/debian-source.sh" "$deps" curl
+sources=("$deps/src/curl-"[0-9]*/)
+source_dir=${sources[0]%/}
+
+# The install is reused only when this script, its arguments and the source
+# are the same as when it was made.
+stamp="$(sha256sum <"${BASH_SOURCE[0]}" | cut -d' ' -f1) $tls $(basename "$source_dir") $*"
+if [[ -f "$prefix/lib/libcurl.a" && "$(cat "$prefix/curl.stamp" 2>/dev/null)" == "$stamp" ]]; then
+    exit 0
+fi
+
+log="$build/build.log"
+rm -rf "$build" "$prefix"
+mkdir -p "$build"
+fail() {
+    tail -n 40 "$log" >&2
+    echo "building curl failed; the whole output is in $log" >&2
+    exit 1
+}
+note "configuring $(basename "$source_dir") (output in $log)"
+cmake -S "$source_dir" -B "$build" "${common[@]}" "${tls_options[@]}" "$@" >"$log" 2>&1 || fail
+note "compiling (about a minute on two cores)"
+# make's own percentages, one line per tenth, so that a log shows progress too.
+cmake --build "$build" -j"$jobs" 2>&1 | tee -a "$log" |
+    awk 'match($0, /^\[ *[0-9]+%\]/) {
+             p = int(substr($0, 2, RLENGTH - 3) / 10) * 10
+             if (p > shown) { shown = p; printf "== curl: %d%%\n", p > "/dev/stderr"; fflush("/dev/stderr") }
+         }' || fail
+cmake --install "$build" >>"$log" 2>&1 || fail
+# The licence text goes along with the library.
+install -D -m 644 "$source_dir/COPYING" "$prefix/share/licenses/curl/COPYING"
+echo "$stamp" >"$prefix/curl.stamp"
+note "done"

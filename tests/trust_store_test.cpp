@@ -1,0 +1,56 @@
+// Which bundle and which directory the client trusts, for every combination of
+// SSL_CERT_FILE, SSL_CERT_DIR and the system's store.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "trust_store.h"
+
+using namespace tavrolin;
+
+namespace {
+
+const std::string bundle = "/etc/ssl/certs/ca-certificates.crt";
+const std::string hashed = "/etc/ssl/certs";
+
+struct Case {
+    const char* name;
+    TrustSettings settings;
+    bool dir_hashed;
+    TrustStore expected;
+};
+
+}  // namespace
+
+TEST(TrustStore, EachVariableReplacesOnlyItsOwnPart) {
+    const Case cases[] = {
+        {"system store in both forms: the directory alone", {"", "", bundle, hashed}, true, {"", hashed}},
+        {"trailing slash on the directory", {"", "", bundle, hashed + "/"}, true, {"", hashed + "/"}},
+        {"directory without hashed names: the bundle too", {"", "", bundle, hashed}, false, {bundle, hashed}},
+        {"bundle kept elsewhere than the directory", {"", "", "/etc/pki/ca.pem", hashed}, true,
+         {"/etc/pki/ca.pem", hashed}},
+        {"no system directory", {"", "", bundle, ""}, false, {bundle, ""}},
+        {"no system bundle", {"", "", "", hashed}, true, {"", hashed}},
+        {"SSL_CERT_FILE: that bundle beside the system directory", {"/tmp/ca.pem", "", bundle, hashed}, true,
+         {"/tmp/ca.pem", hashed}},
+        {"SSL_CERT_FILE naming the system bundle is read as given", {bundle, "", bundle, hashed}, true,
+         {bundle, hashed}},
+        {"SSL_CERT_DIR: the system bundle beside that directory", {"", "/tmp/certs", bundle, hashed}, true,
+         {bundle, "/tmp/certs"}},
+        {"SSL_CERT_DIR naming the system directory", {"", hashed, bundle, hashed}, true, {bundle, hashed}},
+        {"both given", {"/tmp/ca.pem", "/tmp/empty", bundle, hashed}, true, {"/tmp/ca.pem", "/tmp/empty"}},
+    };
+    for (const Case& c : cases) {
+        bool asked = false;
+        TrustStore store = choose_trust_store(c.settings, [&](const std::string& dir) {
+            asked = true;
+            EXPECT_EQ(dir, c.settings.system_dir) << c.name;
+            return c.dir_hashed;
+        });
+        EXPECT_EQ(store.file, c.expected.file) << c.name;
+        EXPECT_EQ(store.dir, c.expected.dir) << c.name;
+        if (!c.settings.cert_file.empty() || !c.settings.cert_dir.empty()) {
+            EXPECT_FALSE(asked) << c.name;
+        }
+    }
+}

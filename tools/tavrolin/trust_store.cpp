@@ -1,0 +1,35 @@
+#include "trust_store.h"
+
+namespace tavrolin {
+
+namespace {
+
+std::string parent_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string without_trailing_slashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+TrustStore choose_trust_store(const TrustSettings& settings,
+                              const std::function<bool(const std::string&)>& is_hashed) {
+    const bool file_given = !settings.cert_file.empty();
+    const bool dir_given = !settings.cert_dir.empty();
+    TrustStore store{file_given ? settings.cert_file : settings.system_file,
+                     dir_given ? settings.cert_dir : settings.system_dir};
+    // Only when both parts are the system's: a bundle given by the user is
+    // read, and beside a directory given by the user the system's bundle
+    // still counts as OpenSSL has it.
+    if (!file_given && !dir_given && !store.file.empty() && !store.dir.empty() &&
+        parent_of(store.file) == without_trailing_slashes(store.dir) && is_hashed(store.dir))
+        store.file.clear();
+    return store;
+}
+
+}  // namespace tavrolin

@@ -1,0 +1,34 @@
+// Where a Unix client looks for the certificates it trusts: the system's store
+// unless SSL_CERT_FILE or SSL_CERT_DIR name another, each replacing only its own
+// part, as OpenSSL's own defaults do.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace tavrolin {
+
+struct TrustSettings {
+    std::string cert_file;     // SSL_CERT_FILE, empty when unset
+    std::string cert_dir;      // SSL_CERT_DIR, empty when unset
+    std::string system_file;   // the system's bundle of all trusted certificates, if any
+    std::string system_dir;    // the system's directory of them, if any
+};
+
+// A bundle file, read whole when the client starts a TLS session, and a
+// directory in which certificates are found by the hash of their subject and
+// read only when a chain needs them. Empty: not used.
+struct TrustStore {
+    std::string file;
+    std::string dir;
+};
+
+// The system's store often comes in both forms, made from the same
+// certificates by one tool: the bundle inside the directory that holds the
+// hashed names. Then the directory alone is the store, and no run pays for
+// parsing every certificate of the bundle. is_hashed tells whether a directory
+// holds hashed certificate names.
+TrustStore choose_trust_store(const TrustSettings& settings,
+                              const std::function<bool(const std::string&)>& is_hashed);
+
+}  // namespace tavrolin
