@@ -483,7 +483,6 @@ bool converts(std::string_view literal) {
     return number_to_double(literal, ignored);
 }
 
-constexpr std::size_t number_room = 40;
 
 // The display text of a literal whose shortest form can be read off the
 // literal itself: no exponent, at most 15 significant digits (a double keeps
@@ -525,23 +524,75 @@ std::size_t copy_simple_number(std::string_view literal, char* out) {
     return length;
 }
 
-// The shortest text that reads back as the same double: plain between 1e-6
-// and 1e21, exponent form otherwise.
-std::size_t format_double(double value, char* out, std::size_t room) {
-    const double magnitude = std::fabs(value);
-    if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
-        const auto written = std::to_chars(out, out + room, value, std::chars_format::scientific);
-        std::size_t length = static_cast<std::size_t>(written.ptr - out);
-        // A negative exponent keeps no leading zero: 1e-7, not 1e-07.
-        if (length >= 4 && out[length - 4] == 'e' && out[length - 3] == '-' && out[length - 2] == '0') {
-            out[length - 2] = out[length - 1];
-            --length;
-        }
-        return length;
+}  // namespace
+
+// The shortest digits come from to_chars in scientific form ("d.ddde+XX"),
+// which also picks the nearer of two equally short candidates; the layout is
+// then ours: plain from 1e-6 up to below 1e21, with zeros padding the digits
+// when they are fewer than the integer part, exponent form otherwise.
+std::size_t format_double(double value, char* out) {
+    char* p = out;
+    if (std::signbit(value)) *p++ = '-';
+    if (value == 0) {
+        *p++ = '0';
+        return static_cast<std::size_t>(p - out);
     }
-    const auto written = std::to_chars(out, out + room, value, std::chars_format::fixed);
-    return static_cast<std::size_t>(written.ptr - out);
+    char scientific[32];
+    const auto written = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
+                                       std::chars_format::scientific);
+    const char* const end = written.ptr;
+    char digits[20];
+    std::size_t count = 0;
+    const char* q = scientific;
+    for (; q != end && *q != 'e'; ++q) {
+        if (*q != '.') digits[count++] = *q;
+    }
+    ++q;  // 'e'
+    const bool negative_exponent = *q++ == '-';
+    int exponent = 0;
+    for (; q != end; ++q) exponent = exponent * 10 + (*q - '0');
+    if (negative_exponent) exponent = -exponent;
+    const int n = static_cast<int>(count);
+
+    if (exponent >= 21 || exponent < -6) {
+        *p++ = digits[0];
+        if (n > 1) {
+            *p++ = '.';
+            std::memcpy(p, digits + 1, count - 1);
+            p += n - 1;
+        }
+        *p++ = 'e';
+        *p++ = exponent < 0 ? '-' : '+';
+        const auto tail = std::to_chars(p, p + 8, exponent < 0 ? -exponent : exponent);
+        return static_cast<std::size_t>(tail.ptr - out);
+    }
+    if (exponent < 0) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int i = -1; i > exponent; --i) *p++ = '0';
+        std::memcpy(p, digits, count);
+        return static_cast<std::size_t>(p + n - out);
+    }
+    const int integer_digits = exponent + 1;
+    if (n <= integer_digits) {
+        std::memcpy(p, digits, count);
+        p += n;
+        for (int i = n; i < integer_digits; ++i) *p++ = '0';
+        return static_cast<std::size_t>(p - out);
+    }
+    std::memcpy(p, digits, static_cast<std::size_t>(integer_digits));
+    p += integer_digits;
+    *p++ = '.';
+    std::memcpy(p, digits + integer_digits, static_cast<std::size_t>(n - integer_digits));
+    return static_cast<std::size_t>(p + (n - integer_digits) - out);
 }
+
+std::string write_number(double value) {
+    char text[number_room];
+    return std::string(text, format_double(value, text));
+}
+
+namespace {
 
 // The display text of a number literal; 0 when it has no finite double.
 std::size_t format_number(std::string_view literal, char* out) {
@@ -549,7 +600,7 @@ std::size_t format_number(std::string_view literal, char* out) {
     if (const std::size_t length = copy_simple_number(literal, out); length > 0) return length;
     double value = 0;
     if (!number_to_double(literal, value)) return 0;
-    return format_double(value, out, number_room);
+    return format_double(value, out);
 }
 
 }  // namespace

@@ -60,6 +60,15 @@ bool number_to_double(std::string_view literal, double& out);
 // number_to_double): what a reply needs, beside read, to count as JSON.
 bool numbers_convert(const Value& value);
 
+// Room for the text of any double as the writers write it.
+inline constexpr std::size_t number_room = 40;
+
+// Writes a finite double as JSON text: the shortest digits that read back to
+// the same double, plain from 1e-6 up to below 1e21 and in exponent form
+// otherwise (1e-7, 1.5e+300); negative zero is -0. Returns the length.
+std::size_t format_double(double value, char* out);
+std::string write_number(double value);
+
 // A request body: an object whose members are strings.
 Value string_object(std::initializer_list<std::pair<std::string_view, std::string_view>> members);
 
