@@ -64,16 +64,25 @@ void mask_in_place(std::string& text, const std::vector<std::string_view>& secre
     text = std::move(masked);
 }
 
-// Masks the known secrets inside every string value of the tree. The values
-// are decoded already, so an escape in the reply cannot hide a secret.
-void mask_string_values(json::Value& root, const std::vector<std::string_view>& secrets) {
+// Masks the known secrets inside every string value and every member name of
+// the tree. Both are decoded already, so an escape in the reply cannot hide a
+// secret. A masked name is the member's name from here on: the members are
+// ordered by the names as shown, and names that become one when masked are
+// merged like repeats (the last in reply order stays). Ordering by the hidden
+// names instead would tell where the secret sorts among its neighbours, and
+// the display would no longer read as ascending names each given once.
+// hide has judged the names before (on the names as they came).
+void mask_strings(json::Value& root, const std::vector<std::string_view>& secrets) {
     std::vector<json::Value*> pending{&root};
     while (!pending.empty()) {
         json::Value* value = pending.back();
         pending.pop_back();
         if (value->kind == json::Kind::String) mask_in_place(value->text, secrets);
         for (json::Value& element : value->elements) pending.push_back(&element);
-        for (json::Member& member : value->members) pending.push_back(&member.value);
+        for (json::Member& member : value->members) {
+            mask_in_place(member.name, secrets);
+            pending.push_back(&member.value);
+        }
     }
 }
 
@@ -134,7 +143,7 @@ std::string redact(std::string_view reply_text, std::span<const std::string> kno
     json::ReadResult result = json::read(reply_text);
     if (result.ok && json::numbers_convert(result.value)) {
         hide(result.value);
-        if (!secrets.empty()) mask_string_values(result.value, secrets);
+        if (!secrets.empty()) mask_strings(result.value, secrets);
         std::string display;
         if (json::write_indented(result.value, "  ", "  ", display)) return display;
     }

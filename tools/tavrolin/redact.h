@@ -19,7 +19,9 @@ void hide(json::Value& value);
 bool is_secret_name(std::string_view name);
 
 // The display text of a reply. Every occurrence of a non-empty known secret in
-// the text that came from the service is replaced by the mask as well.
+// the text that came from the service (string values, member names, a text
+// shown unchanged) is replaced by the mask as well; the members of an object
+// then follow their names as shown.
 std::string redact(std::string_view reply_text, std::span<const std::string> known_secrets = {});
 
 // Replaces every occurrence of each non-empty secret in text by the mask;
