@@ -191,6 +191,9 @@ TEST(Redact, KnownSecrets) {
          "error: bad key … for …"},
         {"in a text too deep to be JSON", "[hunter2" + nested_arrays(10001), {"hunter2"}, "[…" + nested_arrays(10001)},
         {"no secrets", R"("abc")", {}, R"("abc")"},
+        // Where no decoded string holds it, the display is masked as text.
+        {"in a number as displayed", "[1e300,2]", {"1e+300"}, "[\n    …,\n    2\n  ]"},
+        {"across a quotation mark", R"({"a":"bcdefg"})", {"\"bcdefg"}, "{\n    \"a\": …\"\n  }"},
     };
     for (const SecretCase& c : cases) {
         SCOPED_TRACE(c.title);

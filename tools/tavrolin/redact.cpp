@@ -145,7 +145,15 @@ std::string redact(std::string_view reply_text, std::span<const std::string> kno
         hide(result.value);
         if (!secrets.empty()) mask_strings(result.value, secrets);
         std::string display;
-        if (json::write_indented(result.value, "  ", "  ", display)) return display;
+        if (json::write_indented(result.value, "  ", "  ", display)) {
+            // A secret can still stand where no decoded string is: in a
+            // number (a password "1e+300" and a reply holding 1e300), or
+            // across a quotation mark, a comma or a line break. There the
+            // display is masked as text: a secret never shown is worth more
+            // than a display that still reads back as JSON.
+            mask_in_place(display, secrets);
+            return display;
+        }
     }
     // Not JSON: shown as it came, apart from the secrets the caller knows.
     std::string unchanged(reply_text);
