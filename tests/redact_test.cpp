@@ -194,6 +194,8 @@ TEST(Redact, KnownSecrets) {
         // Where no decoded string holds it, the display is masked as text.
         {"in a number as displayed", "[1e300,2]", {"1e+300"}, "[\n    …,\n    2\n  ]"},
         {"across a quotation mark", R"({"a":"bcdefg"})", {"\"bcdefg"}, "{\n    \"a\": …\"\n  }"},
+        {"made of layout only: masked in strings, not in the layout", R"({"a":"x  y"})", {"  "},
+         "{\n    \"a\": \"x…y\"\n  }"},
     };
     for (const SecretCase& c : cases) {
         SCOPED_TRACE(c.title);

@@ -116,327 +116,11 @@ int hex_digit(unsigned char c) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Reading
-
-namespace {
-
-constexpr std::string_view unexpected_end = "unexpected end of JSON input";
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Bytes that a string may hold as they are and that need no decoding.
-constexpr std::array<bool, 256> plain_string_bytes = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
-    return plain;
-}();
-
-class Reader {
-public:
-    explicit Reader(std::string_view text)
-        : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()) {}
-
-    ReadResult run();
-
-private:
-    const unsigned char* p_;
-    const unsigned char* end_;
-    std::string error_;
-
-    bool fail(unsigned char c, std::string_view context) {
-        error_ = "invalid character " + quote_character(c) + " " + std::string(context);
-        return false;
-    }
-    bool fail_end() {
-        error_ = unexpected_end;
-        return false;
-    }
-    // A text that ends here is judged as if one blank followed.
-    bool fail_here(std::string_view context) { return fail(p_ == end_ ? ' ' : *p_, context); }
-
-    void skip_blanks() {
-        while (p_ != end_ && is_blank(static_cast<char>(*p_))) ++p_;
-    }
-    bool read_string(std::string& out);
-    bool read_escaped_string(const unsigned char* start, std::string& out);
-    bool read_hex4(std::uint32_t& unit);
-    bool read_number(std::string& out);
-    bool read_word(std::string_view word);
-    Value* begin_member(Value& object);
-};
-
-bool Reader::read_string(std::string& out) {
-    ++p_;  // the opening quotation mark
-    // Most strings are well-formed UTF-8 without escapes: taken as they are.
-    const unsigned char* start = p_;
-    for (;;) {
-        while (p_ != end_ && plain_string_bytes[*p_]) ++p_;
-        if (p_ == end_ || *p_ < 0x80) break;
-        const std::size_t length = utf8::sequence_length(p_, end_);
-        if (length == 0) break;
-        p_ += length;
-    }
-    if (p_ != end_ && *p_ == '"') {
-        out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
-        ++p_;
-        return true;
-    }
-    return read_escaped_string(start, out);
-}
-
-// The slow road: escapes, bytes outside well-formed UTF-8, errors. Everything
-// from start up to the current place is plain already.
-bool Reader::read_escaped_string(const unsigned char* start, std::string& out) {
-    out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
-    for (;;) {
-        if (p_ == end_) return fail_end();
-        const unsigned char c = *p_;
-        if (plain_string_bytes[c]) {
-            const unsigned char* run = p_;
-            while (p_ != end_ && plain_string_bytes[*p_]) ++p_;
-            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
-        } else if (c == '"') {
-            ++p_;
-            return true;
-        } else if (c < 0x20) {
-            return fail(c, "in string literal");
-        } else if (c >= 0x80) {
-            const std::size_t length = utf8::sequence_length(p_, end_);
-            if (length == 0) {
-                out += replacement_character;
-                ++p_;
-            } else {
-                out.append(reinterpret_cast<const char*>(p_), length);
-                p_ += length;
-            }
-        } else {  // backslash
-            ++p_;
-            if (p_ == end_) return fail(' ', "in string escape code");
-            const unsigned char escaped = *p_++;
-            switch (escaped) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': {
-                    std::uint32_t unit = 0;
-                    if (!read_hex4(unit)) return false;
-                    if (unit < 0xD800 || unit > 0xDFFF) {
-                        utf8::append(out, unit);
-                        break;
-                    }
-                    // A high surrogate joins a directly following escaped low
-                    // one; anything else leaves it alone, and what follows is
-                    // read by itself.
-                    std::uint32_t low = 0;
-                    if (unit <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
-                        int digits[4];
-                        bool all_hex = true;
-                        for (int i = 0; i < 4; ++i) {
-                            digits[i] = hex_digit(p_[2 + i]);
-                            all_hex = all_hex && digits[i] >= 0;
-                        }
-                        if (all_hex) low = (digits[0] << 12) | (digits[1] << 8) | (digits[2] << 4) | digits[3];
-                    }
-                    if (low >= 0xDC00 && low <= 0xDFFF) {
-                        utf8::append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-                        p_ += 6;
-                    } else {
-                        out += replacement_character;
-                    }
-                    break;
-                }
-                default:
-                    --p_;
-                    return fail(escaped, "in string escape code");
-            }
-        }
-    }
-}
-
-bool Reader::read_hex4(std::uint32_t& unit) {
-    unit = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int digit = p_ == end_ ? -1 : hex_digit(*p_);
-        if (digit < 0) return fail_here("in \\u hexadecimal character escape");
-        unit = (unit << 4) | static_cast<std::uint32_t>(digit);
-        ++p_;
-    }
-    return true;
-}
-
-bool Reader::read_number(std::string& out) {
-    const unsigned char* start = p_;
-    auto digit_here = [this] { return p_ != end_ && is_digit(static_cast<char>(*p_)); };
-    if (*p_ == '-') {
-        ++p_;
-        if (!digit_here()) return fail_here("in numeric literal");
-    }
-    if (*p_ == '0') {
-        ++p_;
-    } else {
-        while (digit_here()) ++p_;
-    }
-    if (p_ != end_ && *p_ == '.') {
-        ++p_;
-        if (!digit_here()) return fail_here("after decimal point in numeric literal");
-        while (digit_here()) ++p_;
-    }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-        ++p_;
-        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-        if (!digit_here()) return fail_here("in exponent of numeric literal");
-        while (digit_here()) ++p_;
-    }
-    out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
-    return true;
-}
-
-// true, false or null; the first letter has been seen already.
-bool Reader::read_word(std::string_view word) {
-    ++p_;
-    for (std::size_t i = 1; i < word.size(); ++i) {
-        if (p_ == end_ || *p_ != static_cast<unsigned char>(word[i])) {
-            return fail_here("in literal " + std::string(word) + " (expecting '" + word[i] + "')");
-        }
-        ++p_;
-    }
-    return true;
-}
-
-// Reads a member name and its colon; the value comes next. Blanks before the
-// name have been skipped.
-Value* Reader::begin_member(Value& object) {
-    if (p_ == end_) return fail_end(), nullptr;
-    if (*p_ != '"') return fail(*p_, "looking for beginning of object key string"), nullptr;
-    // Room for a typical object at once instead of growing by doubling.
-    if (object.members.empty()) object.members.reserve(8);
-    Member& member = object.members.emplace_back();
-    if (!read_string(member.name)) return nullptr;
-    skip_blanks();
-    if (p_ == end_) return fail_end(), nullptr;
-    if (*p_ != ':') return fail(*p_, "after object key"), nullptr;
-    ++p_;
-    return &member.value;
-}
-
-ReadResult Reader::run() {
-    ReadResult result;
-    auto failed = [&result, this] {
-        result.value = Value();
-        result.error = std::move(error_);
-        return std::move(result);
-    };
-    // Open arrays and objects, innermost last. A container only grows while it
-    // is innermost, so the pointers to its ancestors stay valid.
-    std::vector<Value*> open;
-    Value* target = &result.value;
-    for (;;) {
-        // A value begins here.
-        skip_blanks();
-        if (p_ == end_) return fail_end(), failed();
-        const unsigned char c = *p_;
-        bool ok = true;
-        switch (c) {
-            case '[':
-            case '{': {
-                if (open.size() >= static_cast<std::size_t>(max_depth)) return fail(c, "exceeded max depth"), failed();
-                ++p_;
-                open.push_back(target);
-                skip_blanks();
-                if (p_ == end_) return fail_end(), failed();
-                if (c == '[') {
-                    target->kind = Kind::Array;
-                    if (*p_ != ']') {
-                        target->elements.reserve(4);
-                        target = &target->elements.emplace_back();
-                        continue;
-                    }
-                } else {
-                    target->kind = Kind::Object;
-                    if (*p_ != '}') {
-                        target = begin_member(*target);
-                        if (target == nullptr) return failed();
-                        continue;
-                    }
-                }
-                ++p_;
-                open.pop_back();
-                break;
-            }
-            case '"':
-                target->kind = Kind::String;
-                ok = read_string(target->text);
-                break;
-            case 't':
-                target->kind = Kind::True;
-                ok = read_word("true");
-                break;
-            case 'f':
-                target->kind = Kind::False;
-                ok = read_word("false");
-                break;
-            case 'n':
-                target->kind = Kind::Null;
-                ok = read_word("null");
-                break;
-            default:
-                if (c == '-' || is_digit(static_cast<char>(c))) {
-                    target->kind = Kind::Number;
-                    ok = read_number(target->text);
-                } else {
-                    ok = fail(c, "looking for beginning of value");
-                }
-        }
-        if (!ok) return failed();
-
-        // A value has ended: close what it ends, or go on to the next one.
-        for (;;) {
-            skip_blanks();
-            if (open.empty()) {
-                if (p_ != end_) return fail(*p_, "after top-level value"), failed();
-                result.ok = true;
-                return result;
-            }
-            if (p_ == end_) return fail_end(), failed();
-            Value& container = *open.back();
-            const unsigned char next = *p_;
-            if (container.kind == Kind::Array) {
-                if (next == ',') {
-                    ++p_;
-                    target = &container.elements.emplace_back();
-                    break;
-                }
-                if (next != ']') return fail(next, "after array element"), failed();
-            } else {
-                if (next == ',') {
-                    ++p_;
-                    skip_blanks();
-                    target = begin_member(container);
-                    if (target == nullptr) return failed();
-                    break;
-                }
-                if (next != '}') return fail(next, "after object key:value pair"), failed();
-            }
-            ++p_;
-            open.pop_back();
-        }
-    }
-}
-
-}  // namespace
-
-ReadResult read(std::string_view text) { return Reader(text).run(); }
-
-// ---------------------------------------------------------------------------
 // Numbers
 
 namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Where the first significant digit stands: value = d.dd... x 10^result
 // (very small for zero). Callers only compare the result with small bounds,
@@ -634,6 +318,381 @@ bool numbers_convert(const Value& value) {
 }
 
 // ---------------------------------------------------------------------------
+// Reading: one pass over the text into the entries of a Document.
+
+namespace {
+
+constexpr std::string_view unexpected_end = "unexpected end of JSON input";
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Bytes that a string may hold as they are and that need no decoding.
+constexpr std::array<bool, 256> plain_string_bytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
+
+// Plain ASCII bytes that the writer also writes as they are.
+constexpr std::array<bool, 256> clean_string_bytes = [] {
+    std::array<bool, 256> clean = plain_string_bytes;
+    for (char c : {'<', '>', '&'}) clean[static_cast<unsigned char>(c)] = false;
+    return clean;
+}();
+
+bool is_line_separator(const unsigned char* p, std::size_t length) {
+    return length == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
+}
+
+class Reader {
+public:
+    Reader(std::string_view text, Document& document)
+        : base_(reinterpret_cast<const unsigned char*>(text.data())),
+          p_(base_),
+          end_(p_ + text.size()),
+          document_(document) {}
+
+    bool run();
+    std::string error;
+
+private:
+    const unsigned char* base_;
+    const unsigned char* p_;
+    const unsigned char* end_;
+    Document& document_;
+
+    bool fail(unsigned char c, std::string_view context) {
+        error = "invalid character " + quote_character(c) + " " + std::string(context);
+        return false;
+    }
+    bool fail_end() {
+        error = unexpected_end;
+        return false;
+    }
+    // A text that ends here is judged as if one blank followed.
+    bool fail_here(std::string_view context) { return fail(p_ == end_ ? ' ' : *p_, context); }
+
+    std::uint32_t offset(const unsigned char* p) const { return static_cast<std::uint32_t>(p - base_); }
+    void skip_blanks() {
+        while (p_ != end_ && is_blank(static_cast<char>(*p_))) ++p_;
+    }
+    bool read_string();
+    bool read_escaped_string(const unsigned char* start, Entry& entry);
+    bool read_hex4(std::uint32_t& unit);
+    bool read_number();
+    bool read_word(std::string_view word);
+    bool begin_member();
+};
+
+// Most strings are well-formed UTF-8 without escapes: they stay where they
+// are in the text, and most of those need no escape when written either.
+bool Reader::read_string() {
+    ++p_;  // the opening quotation mark
+    const unsigned char* start = p_;
+    Entry entry;
+    entry.kind = Kind::String;
+    bool clean = true;
+    for (;;) {
+        while (p_ != end_ && clean_string_bytes[*p_]) ++p_;
+        if (p_ == end_) break;
+        const unsigned char c = *p_;
+        if (c >= 0x80) {
+            const std::size_t length = utf8::sequence_length(p_, end_);
+            if (length == 0) break;
+            if (is_line_separator(p_, length)) clean = false;
+            p_ += length;
+        } else if (c == '<' || c == '>' || c == '&') {
+            clean = false;
+            ++p_;
+        } else {
+            break;
+        }
+    }
+    if (p_ != end_ && *p_ == '"') {
+        entry.offset = offset(start);
+        entry.length = static_cast<std::uint32_t>(p_ - start);
+        entry.clean = clean;
+        ++p_;
+        document_.entries.push_back(entry);
+        return true;
+    }
+    if (!read_escaped_string(start, entry)) return false;
+    document_.entries.push_back(entry);
+    return true;
+}
+
+// The slow road: escapes, bytes outside well-formed UTF-8, errors. Everything
+// from start up to the current place is plain already. The decoded text goes
+// to the document's buffer of strings.
+bool Reader::read_escaped_string(const unsigned char* start, Entry& entry) {
+    std::string& out = document_.strings;
+    const std::size_t first = out.size();
+    out.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
+    for (;;) {
+        if (p_ == end_) return fail_end();
+        const unsigned char c = *p_;
+        if (plain_string_bytes[c]) {
+            const unsigned char* run = p_;
+            while (p_ != end_ && plain_string_bytes[*p_]) ++p_;
+            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
+        } else if (c == '"') {
+            ++p_;
+            entry.decoded = true;
+            entry.offset = static_cast<std::uint32_t>(first);
+            entry.length = static_cast<std::uint32_t>(out.size() - first);
+            return true;
+        } else if (c < 0x20) {
+            return fail(c, "in string literal");
+        } else if (c >= 0x80) {
+            const std::size_t length = utf8::sequence_length(p_, end_);
+            if (length == 0) {
+                out += replacement_character;
+                ++p_;
+            } else {
+                out.append(reinterpret_cast<const char*>(p_), length);
+                p_ += length;
+            }
+        } else {  // backslash
+            ++p_;
+            if (p_ == end_) return fail(' ', "in string escape code");
+            const unsigned char escaped = *p_++;
+            switch (escaped) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    std::uint32_t unit = 0;
+                    if (!read_hex4(unit)) return false;
+                    if (unit < 0xD800 || unit > 0xDFFF) {
+                        utf8::append(out, unit);
+                        break;
+                    }
+                    // A high surrogate joins a directly following escaped low
+                    // one; anything else leaves it alone, and what follows is
+                    // read by itself.
+                    std::uint32_t low = 0;
+                    if (unit <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+                        int digits[4];
+                        bool all_hex = true;
+                        for (int i = 0; i < 4; ++i) {
+                            digits[i] = hex_digit(p_[2 + i]);
+                            all_hex = all_hex && digits[i] >= 0;
+                        }
+                        if (all_hex) low = (digits[0] << 12) | (digits[1] << 8) | (digits[2] << 4) | digits[3];
+                    }
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        utf8::append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                        p_ += 6;
+                    } else {
+                        out += replacement_character;
+                    }
+                    break;
+                }
+                default:
+                    --p_;
+                    return fail(escaped, "in string escape code");
+            }
+        }
+    }
+}
+
+bool Reader::read_hex4(std::uint32_t& unit) {
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = p_ == end_ ? -1 : hex_digit(*p_);
+        if (digit < 0) return fail_here("in \\u hexadecimal character escape");
+        unit = (unit << 4) | static_cast<std::uint32_t>(digit);
+        ++p_;
+    }
+    return true;
+}
+
+// The literal stays in the text; only a literal that may stand for 1e308 or
+// more is judged for a finite double now.
+bool Reader::read_number() {
+    const unsigned char* start = p_;
+    auto digit_here = [this] { return p_ != end_ && is_digit(static_cast<char>(*p_)); };
+    if (*p_ == '-') {
+        ++p_;
+        if (!digit_here()) return fail_here("in numeric literal");
+    }
+    if (*p_ == '0') {
+        ++p_;
+    } else {
+        while (digit_here()) ++p_;
+    }
+    const std::size_t integer_length = static_cast<std::size_t>(p_ - start);
+    if (p_ != end_ && *p_ == '.') {
+        ++p_;
+        if (!digit_here()) return fail_here("after decimal point in numeric literal");
+        while (digit_here()) ++p_;
+    }
+    bool exponent = false;
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+        exponent = true;
+        ++p_;
+        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+        if (!digit_here()) return fail_here("in exponent of numeric literal");
+        while (digit_here()) ++p_;
+    }
+    Entry entry;
+    entry.kind = Kind::Number;
+    entry.offset = offset(start);
+    entry.length = static_cast<std::uint32_t>(p_ - start);
+    if ((exponent || integer_length > 300) && document_.numbers_convert) {
+        document_.numbers_convert = converts(document_.source.substr(entry.offset, entry.length));
+    }
+    document_.entries.push_back(entry);
+    return true;
+}
+
+// true, false or null; the first letter has been seen already.
+bool Reader::read_word(std::string_view word) {
+    ++p_;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        if (p_ == end_ || *p_ != static_cast<unsigned char>(word[i])) {
+            return fail_here("in literal " + std::string(word) + " (expecting '" + word[i] + "')");
+        }
+        ++p_;
+    }
+    return true;
+}
+
+// Reads a member name and its colon; the value comes next. Blanks before the
+// name have been skipped.
+bool Reader::begin_member() {
+    if (p_ == end_) return fail_end();
+    if (*p_ != '"') return fail(*p_, "looking for beginning of object key string");
+    if (!read_string()) return false;
+    skip_blanks();
+    if (p_ == end_) return fail_end();
+    if (*p_ != ':') return fail(*p_, "after object key");
+    ++p_;
+    return true;
+}
+
+bool Reader::run() {
+    std::vector<Entry>& entries = document_.entries;
+    // Short tokens and their separators: about one entry per six bytes.
+    entries.reserve(static_cast<std::size_t>(end_ - p_) / 6 + 4);
+    // Open arrays and objects, innermost last.
+    std::vector<std::uint32_t> open;
+    auto close = [&] {
+        entries[open.back()].offset = static_cast<std::uint32_t>(entries.size());
+        open.pop_back();
+    };
+    for (;;) {
+        // A value begins here.
+        skip_blanks();
+        if (p_ == end_) return fail_end();
+        const unsigned char c = *p_;
+        bool ok = true;
+        switch (c) {
+            case '[':
+            case '{': {
+                if (open.size() >= static_cast<std::size_t>(max_depth)) return fail(c, "exceeded max depth");
+                ++p_;
+                open.push_back(static_cast<std::uint32_t>(entries.size()));
+                entries.push_back(Entry{c == '[' ? Kind::Array : Kind::Object});
+                skip_blanks();
+                if (p_ == end_) return fail_end();
+                if (c == '[') {
+                    if (*p_ != ']') continue;
+                } else if (*p_ != '}') {
+                    if (!begin_member()) return false;
+                    continue;
+                }
+                ++p_;
+                close();
+                break;
+            }
+            case '"':
+                ok = read_string();
+                break;
+            case 't':
+                ok = read_word("true");
+                entries.push_back(Entry{Kind::True});
+                break;
+            case 'f':
+                ok = read_word("false");
+                entries.push_back(Entry{Kind::False});
+                break;
+            case 'n':
+                ok = read_word("null");
+                entries.push_back(Entry{Kind::Null});
+                break;
+            default:
+                if (c == '-' || is_digit(static_cast<char>(c))) {
+                    ok = read_number();
+                } else {
+                    ok = fail(c, "looking for beginning of value");
+                }
+        }
+        if (!ok) return false;
+
+        // A value has ended: count it, close what it ends, or go on to the
+        // next one.
+        for (;;) {
+            if (open.empty()) {
+                skip_blanks();
+                if (p_ != end_) return fail(*p_, "after top-level value");
+                return true;
+            }
+            Entry& container = entries[open.back()];
+            ++container.length;
+            skip_blanks();
+            if (p_ == end_) return fail_end();
+            const unsigned char next = *p_;
+            if (container.kind == Kind::Array) {
+                if (next == ',') {
+                    ++p_;
+                    break;
+                }
+                if (next != ']') return fail(next, "after array element");
+            } else {
+                if (next == ',') {
+                    ++p_;
+                    skip_blanks();
+                    if (!begin_member()) return false;
+                    break;
+                }
+                if (next != '}') return fail(next, "after object key:value pair");
+            }
+            ++p_;
+            close();
+        }
+    }
+}
+
+}  // namespace
+
+ParseResult parse(std::string_view text) {
+    ParseResult result;
+    result.document.source = text;
+    Reader reader(text, result.document);
+    result.ok = reader.run();
+    if (!result.ok) {
+        result.document = Document();
+        result.error = std::move(reader.error);
+    }
+    return result;
+}
+
+void Document::replace_text(std::size_t index, std::string_view text) {
+    Entry& entry = entries[index];
+    entry.decoded = true;
+    entry.clean = false;
+    entry.offset = static_cast<std::uint32_t>(strings.size());
+    entry.length = static_cast<std::uint32_t>(text.size());
+    strings.append(text);
+}
+
+// ---------------------------------------------------------------------------
 // Writing
 
 namespace {
@@ -660,10 +719,6 @@ char short_escape(unsigned char c) {
     }
 }
 
-bool is_line_separator(const unsigned char* p, std::size_t length) {
-    return length == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
-}
-
 // The longest run from p on that is written as it is: ASCII that needs no
 // escape and well-formed UTF-8 other than U+2028 and U+2029.
 const unsigned char* plain_run_end(const unsigned char* p, const unsigned char* end) {
@@ -682,6 +737,8 @@ struct SizeSink {
     void put(char) { ++size; }
     void put(std::string_view text) { size += text.size(); }
     void put(const char*, std::size_t length) { size += length; }
+
+    void put_clean_string(std::string_view text) { size += 2 + text.size(); }
 
     void put_string(std::string_view text) {
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -711,6 +768,12 @@ struct TextSink {
     void put(char c) { out += c; }
     void put(std::string_view text) { out.append(text); }
     void put(const char* text, std::size_t length) { out.append(text, length); }
+
+    void put_clean_string(std::string_view text) {
+        out += '"';
+        out.append(text);
+        out += '"';
+    }
 
     void put_string(std::string_view text) {
         static constexpr char hex[] = "0123456789abcdef";
@@ -744,42 +807,6 @@ struct TextSink {
         out += '"';
     }
 };
-
-bool name_less(const std::vector<Member>& members, std::uint32_t a, std::uint32_t b) {
-    return members[a].name < members[b].name;
-}
-
-// Appends the indices of the members to write: ascending byte order of the
-// names, and of a repeated name only its last member. Returns how many.
-std::uint32_t append_member_order(const std::vector<Member>& members, std::vector<std::uint32_t>& order) {
-    const std::size_t first = order.size();
-    const auto count = static_cast<std::uint32_t>(members.size());
-    for (std::uint32_t i = 0; i < count; ++i) order.push_back(i);
-    auto begin = order.begin() + static_cast<std::ptrdiff_t>(first);
-    auto less = [&members](std::uint32_t a, std::uint32_t b) { return name_less(members, a, b); };
-    if (count <= 16) {
-        // Small objects, the usual case: insertion sort is stable and quick.
-        for (auto it = begin + 1; it != order.end(); ++it) {
-            const std::uint32_t moving = *it;
-            auto hole = it;
-            while (hole != begin && less(moving, *(hole - 1))) {
-                *hole = *(hole - 1);
-                --hole;
-            }
-            *hole = moving;
-        }
-    } else {
-        std::stable_sort(begin, order.end(), less);
-    }
-    // Equal names are now in reply order: keep the last of each run.
-    auto kept = begin;
-    for (auto it = begin; it != order.end(); ++it) {
-        if (it + 1 != order.end() && members[*it].name == members[*(it + 1)].name) continue;
-        *kept++ = *it;
-    }
-    order.erase(kept, order.end());
-    return static_cast<std::uint32_t>(order.size() - first);
-}
 
 struct Layout {
     bool indented = false;
@@ -815,11 +842,52 @@ private:
     std::string_view indent_;
 };
 
+
+constexpr std::string_view mask_string = "\"\xE2\x80\xA6\"";
+
+// Appends the indices of the name entries of the object at index, in writing
+// order: ascending byte order of the names, and of a repeated name only its
+// last member. Returns how many.
+std::uint32_t append_member_order(const Document& document, std::size_t index, std::vector<std::uint32_t>& order) {
+    const std::size_t first = order.size();
+    const std::uint32_t count = document.entries[index].length;
+    std::size_t name = index + 1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        order.push_back(static_cast<std::uint32_t>(name));
+        name = document.next(name + 1);
+    }
+    auto begin = order.begin() + static_cast<std::ptrdiff_t>(first);
+    auto less = [&document](std::uint32_t a, std::uint32_t b) { return document.text(a) < document.text(b); };
+    if (count <= 16) {
+        // Small objects, the usual case: insertion sort is stable and quick.
+        for (auto it = begin + 1; it < order.end(); ++it) {
+            const std::uint32_t moving = *it;
+            auto hole = it;
+            while (hole != begin && less(moving, *(hole - 1))) {
+                *hole = *(hole - 1);
+                --hole;
+            }
+            *hole = moving;
+        }
+    } else {
+        std::stable_sort(begin, order.end(), less);
+    }
+    // Equal names are now in reply order: keep the last of each run.
+    auto kept = begin;
+    for (auto it = begin; it != order.end(); ++it) {
+        if (it + 1 != order.end() && document.text(*it) == document.text(*(it + 1))) continue;
+        *kept++ = *it;
+    }
+    order.erase(kept, order.end());
+    return static_cast<std::uint32_t>(order.size() - first);
+}
+
 struct Frame {
-    const Value* container;
-    std::size_t order_start;  // into Plan::orders, objects only
-    std::uint32_t count;      // members (after dropping repeats) or elements
-    std::uint32_t next;
+    std::uint32_t container;    // the entry of the array or object
+    std::uint32_t order_start;  // objects: into Plan::orders
+    std::uint32_t count;        // members (after dropping repeats) or elements
+    std::uint32_t next;         // how many have been written
+    std::uint32_t element;      // arrays: the entry of the next element
 };
 
 // Size: counts the output and fills the plan. Exact: writes by the plan
@@ -829,16 +897,15 @@ struct Frame {
 enum class Pass { Size, Exact, Direct };
 
 constexpr std::size_t direct_limit = 1 << 20;
-constexpr std::size_t direct_start = 256 << 10;  // a display of a whole reply mostly fits
 
-// Walks the tree once. False when the walk stopped: an indented form met a
-// number without a finite double, or the direct pass reached its limit.
+// Walks the document once. False when the walk stopped: an indented form met
+// a number without a finite double, or the direct pass reached its limit.
 template <Pass pass, class Sink>
-bool walk(const Value& root, const Layout& layout, Plan& plan, LineHeads& heads, Sink& sink) {
+bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads& heads, Sink& sink) {
     constexpr bool recording = pass != Pass::Exact;
+    const std::vector<Entry>& entries = document.entries;
     std::vector<Frame> frames;
-    std::size_t order_cursor = 0;  // the entry of the object being opened
-    std::size_t next_object = 0;   // exact pass: the entry of the next object
+    std::size_t next_object = 0;  // exact pass: the plan entry of the next object
     char number_text[number_room];
 
     auto line = [&](std::size_t level) {
@@ -850,98 +917,115 @@ bool walk(const Value& root, const Layout& layout, Plan& plan, LineHeads& heads,
             sink.put(heads.make(level), heads.length(level));
         }
     };
-    // Writes a value; a non-empty array or object is opened and pushed.
-    auto begin_value = [&](const Value& value) {
+    auto put_text = [&](const Entry& entry) {
+        if (entry.clean) {
+            sink.put_clean_string(document.text(entry));
+        } else {
+            sink.put_string(document.text(entry));
+        }
+    };
+    // Writes the value at index; a non-empty array or object is opened and pushed.
+    auto begin_value = [&](std::uint32_t index) {
+        const Entry& value = entries[index];
+        if (value.masked) {
+            sink.put(mask_string);
+            return true;
+        }
         switch (value.kind) {
             case Kind::Null: sink.put(std::string_view("null")); return true;
             case Kind::False: sink.put(std::string_view("false")); return true;
             case Kind::True: sink.put(std::string_view("true")); return true;
-            case Kind::String: sink.put_string(value.text); return true;
+            case Kind::String: put_text(value); return true;
             case Kind::Number: {
-                const std::size_t length = format_number(value.text, number_text);
+                const std::string_view literal = document.text(value);
+                const std::size_t length = format_number(literal, number_text);
                 if (length == 0) {
                     if (layout.indented) return plan.numbers_ok = false;
-                    sink.put(value.text);
+                    sink.put(literal);
                 } else {
                     sink.put(number_text, length);
                 }
                 return true;
             }
             case Kind::Array:
-                if (value.elements.empty()) {
+                if (value.length == 0) {
                     sink.put(std::string_view("[]"));
                 } else {
                     sink.put('[');
-                    frames.push_back({&value, 0, static_cast<std::uint32_t>(value.elements.size()), 0});
+                    frames.push_back({index, 0, value.length, 0, index + 1});
                 }
                 return true;
-            case Kind::Object:
-                if (value.members.empty()) {
+            case Kind::Object: {
+                if (value.length == 0) {
                     sink.put(std::string_view("{}"));
                     return true;
                 }
                 sink.put('{');
                 // Each object's entry in the plan: its member count, then the
-                // member indices in writing order.
+                // name entries in writing order.
+                std::size_t start;
                 if constexpr (recording) {
-                    const std::size_t start = plan.orders.size();
+                    start = plan.orders.size();
                     plan.orders.push_back(0);
-                    plan.orders[start] = append_member_order(value.members, plan.orders);
-                    order_cursor = start;
+                    plan.orders[start] = append_member_order(document, index, plan.orders);
                 } else {
-                    order_cursor = next_object;
-                    next_object += 1 + plan.orders[order_cursor];
+                    start = next_object;
+                    next_object += 1 + plan.orders[start];
                 }
-                frames.push_back({&value, order_cursor + 1, plan.orders[order_cursor], 0});
+                frames.push_back({index, static_cast<std::uint32_t>(start + 1), plan.orders[start], 0, 0});
                 return true;
+            }
         }
         return true;
     };
 
-    if (!begin_value(root)) return false;
+    if (entries.empty() || !begin_value(0)) return false;
     while (!frames.empty()) {
         if constexpr (pass == Pass::Direct) {
             if (sink.out.size() > direct_limit) return false;
         }
         Frame& frame = frames.back();
         const std::size_t level = frames.size();
+        const bool array = entries[frame.container].kind == Kind::Array;
         if (frame.next == frame.count) {
             line(level - 1);
-            sink.put(frame.container->kind == Kind::Array ? ']' : '}');
+            sink.put(array ? ']' : '}');
             frames.pop_back();
             continue;
         }
         if (frame.next > 0) sink.put(',');
         line(level);
-        const Value* child;
-        if (frame.container->kind == Kind::Array) {
-            child = &frame.container->elements[frame.next];
+        std::uint32_t child;
+        if (array) {
+            child = frame.element;
+            frame.element = static_cast<std::uint32_t>(document.next(child));
         } else {
-            const Member& member = frame.container->members[plan.orders[frame.order_start + frame.next]];
-            sink.put_string(member.name);
+            const std::uint32_t name = plan.orders[frame.order_start + frame.next];
+            put_text(entries[name]);
             if (layout.indented) {
                 sink.put(std::string_view(": "));
             } else {
                 sink.put(':');
             }
-            child = &member.value;
+            child = name + 1;
         }
         ++frame.next;  // before begin_value: pushing may move the frames
-        if (!begin_value(*child)) return false;
+        if (!begin_value(child)) return false;
     }
     return true;
 }
 
 // False (and out untouched) when the indented form meets a number without a
 // finite double; the compact form writes such a literal as it is.
-bool write(const Value& value, const Layout& layout, std::string& out) {
+bool write(const Document& document, const Layout& layout, std::string& out) {
     LineHeads heads(layout);
     {
         Plan plan;
         std::string text;
-        text.reserve(direct_start);
+        // Most displays fit in a little more than twice the text read.
+        text.reserve(std::min<std::size_t>(direct_limit, 2 * document.source.size() + 4096));
         TextSink writing{text};
-        if (walk<Pass::Direct>(value, layout, plan, heads, writing)) {
+        if (walk<Pass::Direct>(document, layout, plan, heads, writing)) {
             out = std::move(text);
             return true;
         }
@@ -951,26 +1035,133 @@ bool write(const Value& value, const Layout& layout, std::string& out) {
     // is allocated once and exactly.
     Plan plan;
     SizeSink sizing;
-    if (!walk<Pass::Size>(value, layout, plan, heads, sizing)) return false;
+    if (!walk<Pass::Size>(document, layout, plan, heads, sizing)) return false;
     heads.make(plan.max_level);
     std::string text;
     text.reserve(sizing.size);
     TextSink writing{text};
-    walk<Pass::Exact>(value, layout, plan, heads, writing);
+    walk<Pass::Exact>(document, layout, plan, heads, writing);
     out = std::move(text);
     return true;
 }
 
 }  // namespace
 
-std::string write_compact(const Value& value) {
+std::string write_compact(const Document& document) {
     std::string out;
-    write(value, Layout{}, out);
+    write(document, Layout{}, out);
     return out;
 }
 
+bool write_indented(const Document& document, std::string_view prefix, std::string_view indent, std::string& out) {
+    return write(document, Layout{true, prefix, indent}, out);
+}
+
+std::string write_compact(const Value& value) { return write_compact(to_document(value)); }
+
 bool write_indented(const Value& value, std::string_view prefix, std::string_view indent, std::string& out) {
-    return write(value, Layout{true, prefix, indent}, out);
+    return write_indented(to_document(value), prefix, indent, out);
+}
+
+// ---------------------------------------------------------------------------
+// Between the tree and the document, without recursion.
+
+Value to_value(const Document& document) {
+    Value root;
+    if (document.entries.empty()) return root;
+    // The children of a value are sized before they are filled, so pointers
+    // into them stay valid while the work list holds them.
+    std::vector<std::pair<std::size_t, Value*>> work{{0, &root}};
+    while (!work.empty()) {
+        auto [index, target] = work.back();
+        work.pop_back();
+        const Entry& entry = document.entries[index];
+        if (entry.masked) {
+            target->kind = Kind::String;
+            target->text = "\xE2\x80\xA6";
+            continue;
+        }
+        target->kind = entry.kind;
+        if (entry.kind == Kind::String || entry.kind == Kind::Number) {
+            target->text = document.text(entry);
+        } else if (entry.kind == Kind::Array) {
+            target->elements.resize(entry.length);
+            std::size_t child = index + 1;
+            for (Value& element : target->elements) {
+                work.emplace_back(child, &element);
+                child = document.next(child);
+            }
+        } else if (entry.kind == Kind::Object) {
+            target->members.resize(entry.length);
+            std::size_t name = index + 1;
+            for (Member& member : target->members) {
+                member.name = document.text(name);
+                work.emplace_back(name + 1, &member.value);
+                name = document.next(name + 1);
+            }
+        }
+    }
+    return root;
+}
+
+Document to_document(const Value& value) {
+    Document document;
+    auto add_text = [&document](Kind kind, std::string_view text) {
+        Entry entry;
+        entry.kind = kind;
+        document.entries.push_back(entry);
+        document.replace_text(document.entries.size() - 1, text);
+    };
+    // Each item either begins a value (with the name of its member, if any)
+    // or, with value null, closes the array or object whose entry is index.
+    struct Item {
+        const Value* value;
+        const std::string* name;
+        std::size_t index;
+    };
+    std::vector<Item> work{{&value, nullptr, 0}};
+    while (!work.empty()) {
+        const Item item = work.back();
+        work.pop_back();
+        if (item.value == nullptr) {
+            document.entries[item.index].offset = static_cast<std::uint32_t>(document.entries.size());
+            continue;
+        }
+        if (item.name != nullptr) add_text(Kind::String, *item.name);
+        const Value& current = *item.value;
+        if (current.kind == Kind::String || current.kind == Kind::Number) {
+            add_text(current.kind, current.text);
+            if (current.kind == Kind::Number && !converts(current.text)) document.numbers_convert = false;
+            continue;
+        }
+        Entry entry;
+        entry.kind = current.kind;
+        const std::size_t index = document.entries.size();
+        document.entries.push_back(entry);
+        if (current.kind == Kind::Array) {
+            document.entries[index].length = static_cast<std::uint32_t>(current.elements.size());
+            work.push_back({nullptr, nullptr, index});
+            for (auto it = current.elements.rbegin(); it != current.elements.rend(); ++it) {
+                work.push_back({&*it, nullptr, 0});
+            }
+        } else if (current.kind == Kind::Object) {
+            document.entries[index].length = static_cast<std::uint32_t>(current.members.size());
+            work.push_back({nullptr, nullptr, index});
+            for (auto it = current.members.rbegin(); it != current.members.rend(); ++it) {
+                work.push_back({&it->value, &it->name, 0});
+            }
+        }
+    }
+    return document;
+}
+
+ReadResult read(std::string_view text) {
+    ParseResult parsed = parse(text);
+    ReadResult result;
+    result.ok = parsed.ok;
+    result.error = std::move(parsed.error);
+    if (parsed.ok) result.value = to_value(parsed.document);
+    return result;
 }
 
 }  // namespace tavrolin::json
