@@ -168,56 +168,115 @@ bool converts(std::string_view literal) {
 }
 
 
-// The display text of a literal whose shortest form can be read off the
-// literal itself: no exponent, at most 15 significant digits (a double keeps
-// 15 decimal digits exactly) and zero or at least 1e-6 in magnitude. 0 when
+// Lays out significant digits (no leading or trailing zeros; value =
+// d1.d2d3... x 10^exponent) by the rules of the JSON text: plain from 1e-6 up
+// to below 1e21, padded with zeros when the digits are fewer than the integer
+// part, exponent form otherwise. Returns the end of the text.
+char* lay_out(bool negative, const char* digits, int count, int exponent, char* p) {
+    if (negative) *p++ = '-';
+    if (exponent >= 21 || exponent < -6) {
+        *p++ = digits[0];
+        if (count > 1) {
+            *p++ = '.';
+            std::memcpy(p, digits + 1, static_cast<std::size_t>(count - 1));
+            p += count - 1;
+        }
+        *p++ = 'e';
+        *p++ = exponent < 0 ? '-' : '+';
+        return std::to_chars(p, p + 8, exponent < 0 ? -exponent : exponent).ptr;
+    }
+    if (exponent < 0) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int i = -1; i > exponent; --i) *p++ = '0';
+        std::memcpy(p, digits, static_cast<std::size_t>(count));
+        return p + count;
+    }
+    const int integer_digits = exponent + 1;
+    if (count <= integer_digits) {
+        std::memcpy(p, digits, static_cast<std::size_t>(count));
+        p += count;
+        for (int i = count; i < integer_digits; ++i) *p++ = '0';
+        return p;
+    }
+    std::memcpy(p, digits, static_cast<std::size_t>(integer_digits));
+    p += integer_digits;
+    *p++ = '.';
+    std::memcpy(p, digits + integer_digits, static_cast<std::size_t>(count - integer_digits));
+    return p + (count - integer_digits);
+}
+
+// The display text of a literal whose shortest digits can be read off the
+// literal itself, without a conversion: at most 15 significant digits (every
+// such decimal has its own double, so no shorter string reads back to the
+// same one) and an exponent well inside the range of normal doubles. 0 when
 // the literal needs a real conversion.
 std::size_t copy_simple_number(std::string_view literal, char* out) {
-    if (literal.size() > number_room) return 0;
-    std::size_t i = literal[0] == '-' ? 1 : 0;
-    const std::size_t int_start = i;
-    while (i < literal.size() && is_digit(literal[i])) ++i;
-    const std::size_t int_end = i;
-    // Only the grammar's integer parts: 0, or digits without a leading zero.
-    if (int_end == int_start || (literal[int_start] == '0' && int_end - int_start > 1)) return 0;
-    std::size_t significant = literal[int_start] == '0' ? 0 : int_end - int_start;
-    std::size_t frac_end = int_end;
-    std::size_t last_nonzero = int_end;  // end of the fraction once trailing zeros go
-    std::size_t leading_zeros = 0;
-    if (i < literal.size() && literal[i] == '.') {
-        for (++i; i < literal.size() && is_digit(literal[i]); ++i) {
-            if (literal[i] != '0') {
-                last_nonzero = i + 1;
-            } else if (significant == 0) {
-                ++leading_zeros;
+    const char* p = literal.data();
+    const char* const end = p + literal.size();
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    char digits[16];
+    int count = 0;        // significant digits kept, trailing zeros included
+    int last_nonzero = 0;  // count up to the last non-zero digit
+    int exponent = -1;    // of the first significant digit, before the written exponent
+    bool seen = false;
+    for (; p != end && is_digit(*p); ++p) {
+        if (*p != '0') seen = true;
+        if (!seen) continue;
+        if (count == 15) return 0;
+        digits[count++] = *p;
+        if (*p != '0') last_nonzero = count;
+        ++exponent;
+    }
+    if (p != end && *p == '.') {
+        for (++p; p != end && is_digit(*p); ++p) {
+            if (*p != '0') seen = true;
+            if (!seen) {
+                --exponent;
+                continue;
             }
-            if (significant > 0 || literal[i] != '0') ++significant;
+            if (*p != '0') {
+                if (count + 1 > 15) return 0;
+                digits[count++] = *p;
+                last_nonzero = count;
+            } else if (count < 15) {
+                digits[count++] = *p;  // may turn out to be a trailing zero
+            } else {
+                // A sixteenth digit that is zero matters only if a non-zero
+                // one follows, which the check above then refuses.
+            }
         }
-        frac_end = i;
     }
-    if (frac_end != literal.size()) return 0;  // an exponent
-    if (significant > 15) return 0;
-    const bool zero = significant == 0;
-    if (!zero && literal[int_start] == '0' && leading_zeros > 5) return 0;  // below 1e-6
-    std::size_t length = int_end;
-    std::memcpy(out, literal.data(), int_end);
-    if (last_nonzero > int_end) {
-        std::memcpy(out + length, literal.data() + int_end, last_nonzero - int_end);
-        length += last_nonzero - int_end;
+    if (p != end) {  // the exponent
+        ++p;
+        bool negative_exponent = false;
+        if (*p == '+' || *p == '-') negative_exponent = *p++ == '-';
+        int written = 0;
+        for (; p != end; ++p) {
+            if (written > 1000) return 0;
+            written = written * 10 + (*p - '0');
+        }
+        exponent += negative_exponent ? -written : written;
     }
-    return length;
+    char* text = out;
+    if (!seen) {  // zero, with its sign
+        if (negative) *text++ = '-';
+        *text++ = '0';
+        return static_cast<std::size_t>(text - out);
+    }
+    if (exponent > 300 || exponent < -300) return 0;
+    return static_cast<std::size_t>(lay_out(negative, digits, last_nonzero, exponent, out) - out);
 }
 
 }  // namespace
 
 // The shortest digits come from to_chars in scientific form ("d.ddde+XX"),
-// which also picks the nearer of two equally short candidates; the layout is
-// then ours: plain from 1e-6 up to below 1e21, with zeros padding the digits
-// when they are fewer than the integer part, exponent form otherwise.
+// which also picks the nearer of two equally short candidates.
 std::size_t format_double(double value, char* out) {
-    char* p = out;
-    if (std::signbit(value)) *p++ = '-';
     if (value == 0) {
+        char* p = out;
+        if (std::signbit(value)) *p++ = '-';
         *p++ = '0';
         return static_cast<std::size_t>(p - out);
     }
@@ -226,7 +285,7 @@ std::size_t format_double(double value, char* out) {
                                        std::chars_format::scientific);
     const char* const end = written.ptr;
     char digits[20];
-    std::size_t count = 0;
+    int count = 0;
     const char* q = scientific;
     for (; q != end && *q != 'e'; ++q) {
         if (*q != '.') digits[count++] = *q;
@@ -236,39 +295,7 @@ std::size_t format_double(double value, char* out) {
     int exponent = 0;
     for (; q != end; ++q) exponent = exponent * 10 + (*q - '0');
     if (negative_exponent) exponent = -exponent;
-    const int n = static_cast<int>(count);
-
-    if (exponent >= 21 || exponent < -6) {
-        *p++ = digits[0];
-        if (n > 1) {
-            *p++ = '.';
-            std::memcpy(p, digits + 1, count - 1);
-            p += n - 1;
-        }
-        *p++ = 'e';
-        *p++ = exponent < 0 ? '-' : '+';
-        const auto tail = std::to_chars(p, p + 8, exponent < 0 ? -exponent : exponent);
-        return static_cast<std::size_t>(tail.ptr - out);
-    }
-    if (exponent < 0) {
-        *p++ = '0';
-        *p++ = '.';
-        for (int i = -1; i > exponent; --i) *p++ = '0';
-        std::memcpy(p, digits, count);
-        return static_cast<std::size_t>(p + n - out);
-    }
-    const int integer_digits = exponent + 1;
-    if (n <= integer_digits) {
-        std::memcpy(p, digits, count);
-        p += n;
-        for (int i = n; i < integer_digits; ++i) *p++ = '0';
-        return static_cast<std::size_t>(p - out);
-    }
-    std::memcpy(p, digits, static_cast<std::size_t>(integer_digits));
-    p += integer_digits;
-    *p++ = '.';
-    std::memcpy(p, digits + integer_digits, static_cast<std::size_t>(n - integer_digits));
-    return static_cast<std::size_t>(p + (n - integer_digits) - out);
+    return static_cast<std::size_t>(lay_out(std::signbit(value), digits, count, exponent, out) - out);
 }
 
 std::string write_number(double value) {
