@@ -790,48 +790,91 @@ struct SizeSink {
     }
 };
 
-struct TextSink {
-    std::string& out;
-    void put(char c) { out += c; }
-    void put(std::string_view text) { out.append(text); }
-    void put(const char* text, std::size_t length) { out.append(text, length); }
+// Writes into the string's own bytes: the string is sized ahead and cut to
+// what was written at the end, so that a write checks for room once per
+// token instead of once per byte.
+class TextSink {
+public:
+    TextSink(std::string& out, std::size_t room) : out_(out) {
+        out_.resize(room);
+        p_ = out_.data();
+        end_ = p_ + room;
+    }
+
+    std::size_t size() const { return static_cast<std::size_t>(p_ - out_.data()); }
+    void finish() { out_.resize(size()); }
+
+    void put(char c) {
+        room(1);
+        *p_++ = c;
+    }
+    void put(const char* text, std::size_t length) {
+        room(length);
+        std::memcpy(p_, text, length);
+        p_ += length;
+    }
+    void put(std::string_view text) { put(text.data(), text.size()); }
 
     void put_clean_string(std::string_view text) {
-        out += '"';
-        out.append(text);
-        out += '"';
+        room(text.size() + 2);
+        *p_++ = '"';
+        std::memcpy(p_, text.data(), text.size());
+        p_ += text.size();
+        *p_++ = '"';
     }
 
     void put_string(std::string_view text) {
         static constexpr char hex[] = "0123456789abcdef";
-        out += '"';
+        room(6 * text.size() + 2);  // no byte takes more than six
+        char* out = p_;
+        *out++ = '"';
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
         const auto* end = p + text.size();
         for (;;) {
             const auto* run = p;
             p = plain_run_end(p, end);
-            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+            std::memcpy(out, run, static_cast<std::size_t>(p - run));
+            out += p - run;
             if (p == end) break;
             const unsigned char c = *p;
             if (c < 0x80) {
+                *out++ = '\\';
                 if (ascii_escapes[c] == 1) {
-                    const char escape[2] = {'\\', short_escape(c)};
-                    out.append(escape, 2);
+                    *out++ = short_escape(c);
                 } else {
-                    const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-                    out.append(escape, 6);
+                    const char escape[5] = {'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                    std::memcpy(out, escape, 5);
+                    out += 5;
                 }
                 ++p;
             } else if (utf8::sequence_length(p, end) == 0) {
-                out.append("\\ufffd");
+                std::memcpy(out, "\\ufffd", 6);
+                out += 6;
                 ++p;
             } else {
                 // Line and paragraph separators end lines in some readers.
-                out.append(p[2] == 0xA8 ? "\\u2028" : "\\u2029");
+                std::memcpy(out, p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+                out += 6;
                 p += 3;
             }
         }
-        out += '"';
+        *out++ = '"';
+        p_ = out;
+    }
+
+private:
+    std::string& out_;
+    char* p_;
+    char* end_;
+
+    void room(std::size_t length) {
+        if (static_cast<std::size_t>(end_ - p_) < length) grow(length);
+    }
+    void grow(std::size_t length) {
+        const std::size_t used = size();
+        out_.resize(std::max(2 * out_.size(), used + length));
+        p_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
     }
 };
 
@@ -872,40 +915,60 @@ private:
 
 constexpr std::string_view mask_string = "\"\xE2\x80\xA6\"";
 
+// A member name for sorting: its first eight bytes as one big-endian number
+// decide most comparisons without reading the names themselves.
+struct NameKey {
+    std::uint64_t prefix;
+    std::string_view name;
+    std::uint32_t index;  // of the name entry
+};
+
+std::uint64_t name_prefix(std::string_view name) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, name.data(), std::min<std::size_t>(8, name.size()));
+    std::uint64_t prefix = 0;
+    for (unsigned char byte : bytes) prefix = (prefix << 8) | byte;
+    return prefix;
+}
+
+bool key_less(const NameKey& a, const NameKey& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return a.name < b.name;
+}
+
 // Appends the indices of the name entries of the object at index, in writing
 // order: ascending byte order of the names, and of a repeated name only its
-// last member. Returns how many.
-std::uint32_t append_member_order(const Document& document, std::size_t index, std::vector<std::uint32_t>& order) {
-    const std::size_t first = order.size();
+// last member. Returns how many. keys is scratch room.
+std::uint32_t append_member_order(const Document& document, std::size_t index, std::vector<std::uint32_t>& order,
+                                  std::vector<NameKey>& keys) {
     const std::uint32_t count = document.entries[index].length;
+    keys.clear();
     std::size_t name = index + 1;
     for (std::uint32_t i = 0; i < count; ++i) {
-        order.push_back(static_cast<std::uint32_t>(name));
+        const std::string_view text = document.text(name);
+        keys.push_back({name_prefix(text), text, static_cast<std::uint32_t>(name)});
         name = document.next(name + 1);
     }
-    auto begin = order.begin() + static_cast<std::ptrdiff_t>(first);
-    auto less = [&document](std::uint32_t a, std::uint32_t b) { return document.text(a) < document.text(b); };
     if (count <= 16) {
         // Small objects, the usual case: insertion sort is stable and quick.
-        for (auto it = begin + 1; it < order.end(); ++it) {
-            const std::uint32_t moving = *it;
-            auto hole = it;
-            while (hole != begin && less(moving, *(hole - 1))) {
-                *hole = *(hole - 1);
+        for (std::size_t i = 1; i < keys.size(); ++i) {
+            const NameKey moving = keys[i];
+            std::size_t hole = i;
+            while (hole > 0 && key_less(moving, keys[hole - 1])) {
+                keys[hole] = keys[hole - 1];
                 --hole;
             }
-            *hole = moving;
+            keys[hole] = moving;
         }
     } else {
-        std::stable_sort(begin, order.end(), less);
+        std::stable_sort(keys.begin(), keys.end(), key_less);
     }
     // Equal names are now in reply order: keep the last of each run.
-    auto kept = begin;
-    for (auto it = begin; it != order.end(); ++it) {
-        if (it + 1 != order.end() && document.text(*it) == document.text(*(it + 1))) continue;
-        *kept++ = *it;
+    const std::size_t first = order.size();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i + 1 < keys.size() && keys[i].prefix == keys[i + 1].prefix && keys[i].name == keys[i + 1].name) continue;
+        order.push_back(keys[i].index);
     }
-    order.erase(kept, order.end());
     return static_cast<std::uint32_t>(order.size() - first);
 }
 
@@ -933,6 +996,7 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
     const std::vector<Entry>& entries = document.entries;
     std::vector<Frame> frames;
     std::size_t next_object = 0;  // exact pass: the plan entry of the next object
+    std::vector<NameKey> keys;
     char number_text[number_room];
 
     auto line = [&](std::size_t level) {
@@ -994,7 +1058,7 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
                 if constexpr (recording) {
                     start = plan.orders.size();
                     plan.orders.push_back(0);
-                    plan.orders[start] = append_member_order(document, index, plan.orders);
+                    plan.orders[start] = append_member_order(document, index, plan.orders, keys);
                 } else {
                     start = next_object;
                     next_object += 1 + plan.orders[start];
@@ -1009,7 +1073,7 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
     if (entries.empty() || !begin_value(0)) return false;
     while (!frames.empty()) {
         if constexpr (pass == Pass::Direct) {
-            if (sink.out.size() > direct_limit) return false;
+            if (sink.size() > direct_limit) return false;
         }
         Frame& frame = frames.back();
         const std::size_t level = frames.size();
@@ -1050,9 +1114,9 @@ bool write(const Document& document, const Layout& layout, std::string& out) {
         Plan plan;
         std::string text;
         // Most displays fit in a little more than twice the text read.
-        text.reserve(std::min<std::size_t>(direct_limit, 2 * document.source.size() + 4096));
-        TextSink writing{text};
+        TextSink writing(text, std::min<std::size_t>(direct_limit, 2 * document.source.size() + 4096));
         if (walk<Pass::Direct>(document, layout, plan, heads, writing)) {
+            writing.finish();
             out = std::move(text);
             return true;
         }
@@ -1065,9 +1129,9 @@ bool write(const Document& document, const Layout& layout, std::string& out) {
     if (!walk<Pass::Size>(document, layout, plan, heads, sizing)) return false;
     heads.make(plan.max_level);
     std::string text;
-    text.reserve(sizing.size);
-    TextSink writing{text};
+    TextSink writing(text, sizing.size);
     walk<Pass::Exact>(document, layout, plan, heads, writing);
+    writing.finish();
     out = std::move(text);
     return true;
 }

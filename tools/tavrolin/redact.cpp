@@ -1,6 +1,8 @@
 #include "redact.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -80,7 +82,38 @@ void mask_strings(json::Document& document, const std::vector<std::string_view>&
 
 }  // namespace
 
+namespace {
+
+// The letters a fragment needs, one bit per letter a to z.
+constexpr std::uint32_t letters_of(std::string_view text) {
+    std::uint32_t letters = 0;
+    for (char c : text) letters |= 1u << (c - 'a');
+    return letters;
+}
+
+// Whether a name of ASCII bytes can hold a fragment at all: most names lack
+// a letter of every fragment, and are let go without folding or searching.
+// False as well when the name is not ASCII (the full test decides then).
+bool ascii_without_fragment(std::string_view name) {
+    std::uint32_t letters = 0;
+    unsigned char any_high = 0;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        any_high |= byte;
+        const unsigned char lower = byte | 0x20;
+        if (lower >= 'a' && lower <= 'z') letters |= 1u << (lower - 'a');
+    }
+    if (any_high & 0x80) return false;
+    return std::none_of(std::begin(secret_fragments), std::end(secret_fragments), [letters](std::string_view fragment) {
+        const std::uint32_t needed = letters_of(fragment);
+        return (letters & needed) == needed;
+    });
+}
+
+}  // namespace
+
 bool is_secret_name(std::string_view name) {
+    if (ascii_without_fragment(name)) return false;
     // Only ASCII letters can belong to a fragment, so every other character
     // is kept as a byte that matches none.
     // Names are short: fold into a buffer on the stack unless one is not.
