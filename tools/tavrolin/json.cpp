@@ -305,9 +305,42 @@ std::string write_number(double value) {
 
 namespace {
 
+// The commonest literals: at most 16 characters without an exponent, so at
+// most 15 digits. Their display is the literal without the zeros that end a
+// fraction, unless a non-zero value is below 1e-6. 0 when that does not hold.
+std::size_t copy_short_plain_number(std::string_view literal, char* out) {
+    if (literal.size() > 16) return 0;
+    std::size_t point = literal.size();
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+        const char c = literal[i];
+        if (c == '.') {
+            point = i;
+        } else if (c == 'e' || c == 'E') {
+            return 0;
+        }
+    }
+    const std::size_t digits = literal.size() - (literal[0] == '-' ? 1 : 0) - (point != literal.size() ? 1 : 0);
+    if (digits > 15) return 0;
+    std::size_t length = literal.size();
+    if (point != literal.size()) {
+        while (literal[length - 1] == '0') --length;
+        if (length == point + 1) length = point;  // nothing left after the point
+        // 0.000000x and below: only where the integer part is zero.
+        const std::size_t digits_start = literal[0] == '-' ? 1 : 0;
+        if (length > point && literal[digits_start] == '0' && point == digits_start + 1) {
+            std::size_t zeros = 0;
+            for (std::size_t i = point + 1; i < length && literal[i] == '0'; ++i) ++zeros;
+            if (zeros >= 6) return 0;
+        }
+    }
+    std::memcpy(out, literal.data(), length);
+    return length;
+}
+
 // The display text of a number literal; 0 when it has no finite double.
 std::size_t format_number(std::string_view literal, char* out) {
     if (literal.empty()) return 0;
+    if (const std::size_t length = copy_short_plain_number(literal, out); length > 0) return length;
     if (const std::size_t length = copy_simple_number(literal, out); length > 0) return length;
     double value = 0;
     if (!number_to_double(literal, value)) return 0;
@@ -423,6 +456,10 @@ bool Reader::read_string() {
         while (p_ != end_ && clean_string_bytes[*p_]) ++p_;
         if (p_ == end_) break;
         const unsigned char c = *p_;
+        if (c >= 0xC2 && c <= 0xDF && end_ - p_ >= 2 && (p_[1] & 0xC0) == 0x80) {
+            p_ += 2;  // Cyrillic and the like: two bytes
+            continue;
+        }
         if (c >= 0x80) {
             const std::size_t length = utf8::sequence_length(p_, end_);
             if (length == 0) break;
@@ -559,19 +596,25 @@ bool Reader::read_number() {
         if (!digit_here()) return fail_here("after decimal point in numeric literal");
         while (digit_here()) ++p_;
     }
-    bool exponent = false;
+    // An upper bound of the decimal exponent of the value: the integer
+    // digits (the sign counted too) plus a positive written exponent.
+    std::size_t magnitude = integer_length;
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-        exponent = true;
         ++p_;
-        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+        bool negative = false;
+        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) negative = *p_++ == '-';
         if (!digit_here()) return fail_here("in exponent of numeric literal");
-        while (digit_here()) ++p_;
+        std::size_t written = 0;
+        for (; digit_here(); ++p_) {
+            if (written < 100000) written = written * 10 + (*p_ - '0');
+        }
+        if (!negative) magnitude += written;
     }
     Entry entry;
     entry.kind = Kind::Number;
     entry.offset = offset(start);
     entry.length = static_cast<std::uint32_t>(p_ - start);
-    if ((exponent || integer_length > 300) && document_.numbers_convert) {
+    if (magnitude > 300 && document_.numbers_convert) {
         document_.numbers_convert = converts(document_.source.substr(entry.offset, entry.length));
     }
     document_.entries.push_back(entry);
