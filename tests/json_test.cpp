@@ -276,6 +276,12 @@ TEST(JsonWrite, CompactForm) {
         {R"({"b":1,"a":true,"_x":false,"B":2,"1":3})", R"({"1":3,"B":2,"_x":false,"a":true,"b":1})"},
         {R"({"a":1,"b":0,"a":2})", R"({"a":2,"b":0})"},
         {R"({"é":1,"z":2})", R"({"z":2,"é":1})"},
+        // Objects of one array share their member order only when their
+        // names are the same.
+        {R"([{"b":1,"a":2},{"b":3,"a":4},{"b":5,"c":6},{"b":1,"b":2},{"b":3,"b":4},{"b":7,"a":8}])",
+         R"([{"a":2,"b":1},{"a":4,"b":3},{"b":5,"c":6},{"b":2},{"b":4},{"a":8,"b":7}])"},
+        {R"([{"abcdefghij":1,"abcdefghi":2},{"abcdefghij":3,"abcdefghik":4}])",
+         R"([{"abcdefghi":2,"abcdefghij":1},{"abcdefghij":3,"abcdefghik":4}])"},
         // Strings.
         {R"("\"\\\/\b\f\n\r\t")", R"("\"\\/\b\f\n\r\t")"},
         {R"("\u0001\u001f<>&")", R"("\u0001\u001f\u003c\u003e\u0026")"},

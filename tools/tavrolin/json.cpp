@@ -963,7 +963,8 @@ constexpr std::string_view mask_string = "\"\xE2\x80\xA6\"";
 struct NameKey {
     std::uint64_t prefix;
     std::string_view name;
-    std::uint32_t index;  // of the name entry
+    std::uint32_t index;     // of the name entry
+    std::uint32_t position;  // among the object's members, in reply order
 };
 
 std::uint64_t name_prefix(std::string_view name) {
@@ -979,18 +980,39 @@ bool key_less(const NameKey& a, const NameKey& b) {
     return a.name < b.name;
 }
 
+// The member order of the object sorted last: the objects of an array mostly
+// have the same names in the same order, and then the same order serves.
+struct OrderMemo {
+    std::vector<std::string_view> names;  // in reply order
+    std::vector<std::uint32_t> positions;  // the members written, in writing order
+    std::vector<NameKey> keys;             // scratch room
+};
+
 // Appends the indices of the name entries of the object at index, in writing
 // order: ascending byte order of the names, and of a repeated name only its
-// last member. Returns how many. keys is scratch room.
+// last member. Returns how many.
 std::uint32_t append_member_order(const Document& document, std::size_t index, std::vector<std::uint32_t>& order,
-                                  std::vector<NameKey>& keys) {
+                                  OrderMemo& memo) {
     const std::uint32_t count = document.entries[index].length;
+    std::vector<NameKey>& keys = memo.keys;
     keys.clear();
+    bool as_before = count == memo.names.size();
     std::size_t name = index + 1;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string_view text = document.text(name);
-        keys.push_back({name_prefix(text), text, static_cast<std::uint32_t>(name)});
+        as_before = as_before && text == memo.names[i];
+        keys.push_back({0, text, static_cast<std::uint32_t>(name), i});
         name = document.next(name + 1);
+    }
+    const std::size_t first = order.size();
+    if (as_before) {
+        for (std::uint32_t position : memo.positions) order.push_back(keys[position].index);
+        return static_cast<std::uint32_t>(order.size() - first);
+    }
+    memo.names.clear();
+    for (NameKey& key : keys) {
+        key.prefix = name_prefix(key.name);
+        memo.names.push_back(key.name);
     }
     if (count <= 16) {
         // Small objects, the usual case: insertion sort is stable and quick.
@@ -1007,10 +1029,11 @@ std::uint32_t append_member_order(const Document& document, std::size_t index, s
         std::stable_sort(keys.begin(), keys.end(), key_less);
     }
     // Equal names are now in reply order: keep the last of each run.
-    const std::size_t first = order.size();
+    memo.positions.clear();
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (i + 1 < keys.size() && keys[i].prefix == keys[i + 1].prefix && keys[i].name == keys[i + 1].name) continue;
         order.push_back(keys[i].index);
+        memo.positions.push_back(keys[i].position);
     }
     return static_cast<std::uint32_t>(order.size() - first);
 }
@@ -1039,7 +1062,7 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
     const std::vector<Entry>& entries = document.entries;
     std::vector<Frame> frames;
     std::size_t next_object = 0;  // exact pass: the plan entry of the next object
-    std::vector<NameKey> keys;
+    OrderMemo memo;
     char number_text[number_room];
 
     auto line = [&](std::size_t level) {
@@ -1101,7 +1124,7 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
                 if constexpr (recording) {
                     start = plan.orders.size();
                     plan.orders.push_back(0);
-                    plan.orders[start] = append_member_order(document, index, plan.orders, keys);
+                    plan.orders[start] = append_member_order(document, index, plan.orders, memo);
                 } else {
                     start = next_object;
                     next_object += 1 + plan.orders[start];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -139,7 +140,37 @@ bool is_secret_name(std::string_view name) {
                        [&folded](std::string_view fragment) { return folded.find(fragment) != std::string::npos; });
 }
 
+namespace {
+
+// The verdicts on short names met before: the same few names come back in
+// every element of an array of objects. A name of up to eight bytes is known
+// by its bytes and its length alone.
+class ShortNameVerdicts {
+public:
+    bool is_secret(std::string_view name) {
+        if (name.size() > 8) return is_secret_name(name);
+        std::uint64_t key = 0;
+        std::memcpy(&key, name.data(), name.size());
+        Slot& slot = slots_[((key * 0x9E3779B97F4A7C15u) >> 58) ^ name.size()];
+        if (slot.length != name.size() + 1 || slot.key != key) {
+            slot = {key, static_cast<std::uint8_t>(name.size() + 1), is_secret_name(name)};
+        }
+        return slot.secret;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint8_t length = 0;  // the name's length + 1; 0 for an empty slot
+        bool secret = false;
+    };
+    Slot slots_[64 + 16];
+};
+
+}  // namespace
+
 void hide(json::Document& document) {
+    ShortNameVerdicts verdicts;
     std::vector<std::size_t> pending;
     if (!document.entries.empty()) pending.push_back(0);
     while (!pending.empty()) {
@@ -154,7 +185,7 @@ void hide(json::Document& document) {
         } else if (container.kind == json::Kind::Object) {
             for (std::uint32_t i = 0; i < container.length; ++i) {
                 const std::size_t value = child + 1;
-                if (is_secret_name(document.text(child))) {
+                if (verdicts.is_secret(document.text(child))) {
                     document.entries[value].masked = true;  // nothing inside it is visited
                 } else if (is_container(document.entries[value].kind)) {
                     pending.push_back(value);
