@@ -421,3 +421,31 @@ TEST(JsonTree, DeepTreesNeedNoDeepStack) {
 }
 
 }  // namespace
+
+TEST(JsonDocument, OneEntryPerTokenWithTextsInPlace) {
+    const std::string text = R"({"a":"x<","b":[1.50,"\u0041"],"c":{}})";
+    const json::ParseResult read = json::parse(text);
+    ASSERT_TRUE(read.ok) << read.error;
+    const json::Document& document = read.document;
+    // object, a, "x<", b, array, 1.50, "A", c, object
+    ASSERT_EQ(document.entries.size(), 9u);
+    EXPECT_EQ(document.entries[0].length, 3u);  // members
+    EXPECT_EQ(document.next(0), 9u);
+    EXPECT_EQ(document.next(4), 7u);            // past the array
+    EXPECT_EQ(document.entries[4].length, 2u);  // elements
+    // Strings without escapes stay in the text; clean ones need no escaping.
+    EXPECT_FALSE(document.entries[2].decoded);
+    EXPECT_FALSE(document.entries[2].clean);  // the less-than sign
+    EXPECT_TRUE(document.entries[1].clean);
+    EXPECT_EQ(document.text(5), "1.50");  // the literal until written
+    EXPECT_TRUE(document.entries[6].decoded);
+    EXPECT_EQ(document.text(6), "A");
+    EXPECT_TRUE(document.numbers_convert);
+    EXPECT_FALSE(json::parse("[1,{\"a\":2e308}]").document.numbers_convert);
+    EXPECT_TRUE(json::parse("[1e-999,-2e307,1" + std::string(300, '0') + "]").document.numbers_convert);
+
+    json::Document masked = read.document;
+    masked.entries[4].masked = true;
+    masked.replace_text(1, "é");
+    EXPECT_EQ(json::write_compact(masked), "{\"b\":\"…\",\"c\":{},\"é\":\"x\\u003c\"}");
+}
