@@ -809,6 +809,7 @@ struct SizeSink {
     void put(const char*, std::size_t length) { size += length; }
 
     void put_clean_string(std::string_view text) { size += 2 + text.size(); }
+    void put_padded(const char*, std::size_t length) { size += length; }
 
     void put_string(std::string_view text) {
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -857,6 +858,16 @@ public:
         p_ += length;
     }
     void put(std::string_view text) { put(text.data(), text.size()); }
+    // Short texts whose source has at least 32 bytes readable: copied as one
+    // block of fixed size, without a call, when there is room for it.
+    void put_padded(const char* text, std::size_t length) {
+        if (length <= 32 && static_cast<std::size_t>(end_ - p_) >= 32) {
+            std::memcpy(p_, text, 32);
+            p_ += length;
+        } else {
+            put(text, length);
+        }
+    }
 
     void put_clean_string(std::string_view text) {
         room(text.size() + 2);
@@ -939,18 +950,23 @@ struct Plan {
 // once per level, taken from one run of the longest line head needed.
 class LineHeads {
 public:
+    // Bytes readable after every line head, for TextSink::put_padded.
+    static constexpr std::size_t pad = 32;
+
     explicit LineHeads(const Layout& layout)
-        : text_("\n" + std::string(layout.prefix)), prefix_length_(layout.prefix.size()), indent_(layout.indent) {}
+        : text_("\n" + std::string(layout.prefix) + std::string(pad, ' ')),
+          prefix_length_(layout.prefix.size()),
+          indent_(layout.indent) {}
 
     std::size_t length(std::size_t level) const { return 1 + prefix_length_ + level * indent_.size(); }
 
     const char* make(std::size_t level) {
-        while (text_.size() < length(level)) text_ += indent_;
+        while (text_.size() - pad < length(level)) text_.insert(text_.size() - pad, indent_);
         return text_.data();
     }
 
 private:
-    std::string text_;  // "\n" + prefix + indent * deepest level so far
+    std::string text_;  // "\n" + prefix + indent * deepest level so far + pad
     std::size_t prefix_length_;
     std::string_view indent_;
 };
@@ -1063,7 +1079,7 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
     std::vector<Frame> frames;
     std::size_t next_object = 0;  // exact pass: the plan entry of the next object
     OrderMemo memo;
-    char number_text[number_room];
+    char number_text[number_room] = {};
 
     auto line = [&](std::size_t level) {
         if (!layout.indented) return;
@@ -1071,7 +1087,7 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
             plan.max_level = std::max(plan.max_level, level);
             sink.put(nullptr, heads.length(level));
         } else {
-            sink.put(heads.make(level), heads.length(level));
+            sink.put_padded(heads.make(level), heads.length(level));
         }
     };
     auto put_text = [&](const Entry& entry) {
@@ -1100,7 +1116,7 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
                     if (layout.indented) return plan.numbers_ok = false;
                     sink.put(literal);
                 } else {
-                    sink.put(number_text, length);
+                    sink.put_padded(number_text, length);
                 }
                 return true;
             }
