@@ -309,31 +309,33 @@ namespace {
 // most 15 digits. Their display is the literal without the zeros that end a
 // fraction, unless a non-zero value is below 1e-6. 0 when that does not hold.
 std::size_t copy_short_plain_number(std::string_view literal, char* out) {
-    if (literal.size() > 16) return 0;
-    std::size_t point = literal.size();
-    for (std::size_t i = 0; i < literal.size(); ++i) {
-        const char c = literal[i];
-        if (c == '.') {
-            point = i;
-        } else if (c == 'e' || c == 'E') {
-            return 0;
+    const std::size_t size = literal.size();
+    if (size > 16) return 0;
+    const char* const text = literal.data();
+    const std::size_t digits_start = text[0] == '-' ? 1 : 0;
+    std::size_t i = digits_start;
+    while (i < size && is_digit(text[i])) ++i;
+    std::size_t length = size;
+    if (i < size) {
+        if (text[i] != '.') return 0;  // an exponent
+        const std::size_t point = i;
+        std::size_t first_nonzero = 0;
+        length = point;  // no fraction left once its zeros go
+        for (++i; i < size; ++i) {
+            const char c = text[i];
+            if (c == 'e' || c == 'E') return 0;
+            if (c != '0') {
+                if (first_nonzero == 0) first_nonzero = i;
+                length = i + 1;
+            }
         }
-    }
-    const std::size_t digits = literal.size() - (literal[0] == '-' ? 1 : 0) - (point != literal.size() ? 1 : 0);
-    if (digits > 15) return 0;
-    std::size_t length = literal.size();
-    if (point != literal.size()) {
-        while (literal[length - 1] == '0') --length;
-        if (length == point + 1) length = point;  // nothing left after the point
+        if (size - digits_start - 1 > 15) return 0;
         // 0.000000x and below: only where the integer part is zero.
-        const std::size_t digits_start = literal[0] == '-' ? 1 : 0;
-        if (length > point && literal[digits_start] == '0' && point == digits_start + 1) {
-            std::size_t zeros = 0;
-            for (std::size_t i = point + 1; i < length && literal[i] == '0'; ++i) ++zeros;
-            if (zeros >= 6) return 0;
-        }
+        if (first_nonzero - point > 6 && first_nonzero != 0 && text[digits_start] == '0') return 0;
+    } else if (size - digits_start > 15) {
+        return 0;
     }
-    std::memcpy(out, literal.data(), length);
+    for (std::size_t k = 0; k < length; ++k) out[k] = text[k];
     return length;
 }
 
