@@ -836,6 +836,45 @@ struct SizeSink {
     }
 };
 
+// Writes text as a JSON string at out (room for six bytes per byte and the
+// quotation marks); returns the end.
+char* escape_into(char* out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    *out++ = '"';
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    for (;;) {
+        const auto* run = p;
+        p = plain_run_end(p, end);
+        std::memcpy(out, run, static_cast<std::size_t>(p - run));
+        out += p - run;
+        if (p == end) break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            *out++ = '\\';
+            if (ascii_escapes[c] == 1) {
+                *out++ = short_escape(c);
+            } else {
+                const char escape[5] = {'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                std::memcpy(out, escape, 5);
+                out += 5;
+            }
+            ++p;
+        } else if (utf8::sequence_length(p, end) == 0) {
+            std::memcpy(out, "\\ufffd", 6);
+            out += 6;
+            ++p;
+        } else {
+            // Line and paragraph separators end lines in some readers.
+            std::memcpy(out, p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+            out += 6;
+            p += 3;
+        }
+    }
+    *out++ = '"';
+    return out;
+}
+
 // Writes into the string's own bytes: the string is sized ahead and cut to
 // what was written at the end, so that a write checks for room once per
 // token instead of once per byte.
@@ -880,42 +919,8 @@ public:
     }
 
     void put_string(std::string_view text) {
-        static constexpr char hex[] = "0123456789abcdef";
         room(6 * text.size() + 2);  // no byte takes more than six
-        char* out = p_;
-        *out++ = '"';
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        const auto* end = p + text.size();
-        for (;;) {
-            const auto* run = p;
-            p = plain_run_end(p, end);
-            std::memcpy(out, run, static_cast<std::size_t>(p - run));
-            out += p - run;
-            if (p == end) break;
-            const unsigned char c = *p;
-            if (c < 0x80) {
-                *out++ = '\\';
-                if (ascii_escapes[c] == 1) {
-                    *out++ = short_escape(c);
-                } else {
-                    const char escape[5] = {'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-                    std::memcpy(out, escape, 5);
-                    out += 5;
-                }
-                ++p;
-            } else if (utf8::sequence_length(p, end) == 0) {
-                std::memcpy(out, "\\ufffd", 6);
-                out += 6;
-                ++p;
-            } else {
-                // Line and paragraph separators end lines in some readers.
-                std::memcpy(out, p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
-                out += 6;
-                p += 3;
-            }
-        }
-        *out++ = '"';
-        p_ = out;
+        p_ = escape_into(p_, text);
     }
 
 private:
@@ -931,6 +936,30 @@ private:
         out_.resize(std::max(2 * out_.size(), used + length));
         p_ = out_.data() + used;
         end_ = out_.data() + out_.size();
+    }
+};
+
+// Appends to a string whose room was reserved for the counted size: no byte
+// of it is touched before it is written, so a large display costs little
+// more than its first touch.
+struct AppendSink {
+    std::string& out;
+    std::size_t size() const { return out.size(); }
+    void put(char c) { out += c; }
+    void put(const char* text, std::size_t length) { out.append(text, length); }
+    void put(std::string_view text) { out.append(text); }
+    void put_padded(const char* text, std::size_t length) { out.append(text, length); }
+    void put_clean_string(std::string_view text) {
+        out += '"';
+        out.append(text);
+        out += '"';
+    }
+    void put_string(std::string_view text) {
+        SizeSink counted;
+        counted.put_string(text);
+        const std::size_t start = out.size();
+        out.resize(start + counted.size);
+        escape_into(out.data() + start, text);
     }
 };
 
@@ -1213,9 +1242,9 @@ bool write(const Document& document, const Layout& layout, std::string& out) {
     if (!walk<Pass::Size>(document, layout, plan, heads, sizing)) return false;
     heads.make(plan.max_level);
     std::string text;
-    TextSink writing(text, sizing.size);
+    text.reserve(sizing.size);
+    AppendSink writing{text};
     walk<Pass::Exact>(document, layout, plan, heads, writing);
-    writing.finish();
     out = std::move(text);
     return true;
 }
