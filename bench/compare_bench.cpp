@@ -2,9 +2,10 @@
 // same bytes and in one run: each benchmark reads the reply text and writes it
 // back indented by two spaces, end to end.
 //
-//   redact     reads into the tool's own tree (UTF-8 checked, numbers as
-//              doubles, members sorted, duplicates merged), masks secret-looking
-//              members and writes the indented form behind a two-space prefix
+//   redact     reads into the tool's flat document (UTF-8 checked, numbers
+//              kept as literals and written in their shortest form, members
+//              sorted, duplicates merged), masks secret-looking members and
+//              writes the indented form behind a two-space prefix
 //   rapidjson  Document::Parse with the default flags (no UTF-8 check, members
 //              in reply order, duplicates kept) and PrettyWriter, indent 2,
 //              into a StringBuffer

@@ -286,7 +286,7 @@ display_time() {
 print_table() {
     # shellcheck source=/dev/null
     source "$results/settings.txt"
-    local scheme file t j p input r unit size a n f worst constant limit verdict
+    local scheme file t j p input r unit size a n f worst constant limit verdict met
     echo
     echo "tavrolin benchmarks — $when"
     echo "tools: $tools"
@@ -334,21 +334,28 @@ print_table() {
     echo
     echo "2. Reply display, parse + indented write of the same bytes (CPU time, median of $repetitions" \
         "repetitions, one run)"
-    printf '   %-13s %9s %11s %11s %11s %11s %8s %8s %8s\n' input "in bytes" redact rapidjson nlohmann \
-        "fresh fill" r/rapid r/nlohm target
+    printf '   %-13s %9s %11s %11s %11s %11s %8s %8s %8s %8s\n' input "in bytes" redact rapidjson nlohmann \
+        "fresh fill" r/rapid r/nlohm r/fill target
     for input in realistic numbers deep side_by_side; do
         read -r r unit size < <(display_time "$input/redact")
         read -r a _ _ < <(display_time "$input/rapidjson")
         read -r n _ _ < <(display_time "$input/nlohmann")
         read -r f _ _ < <(display_time "$input/fresh_fill")
-        worst=$(awk -v r="$r" -v a="$a" -v n="$n" 'BEGIN { print (a < n ? r / a : r / n) }')
-        printf '   %-13s %9.0f %11s %11s %11s %11s %8s %8s %8s\n' "$input" "$size" "$(figure "$r" "$unit")" \
+        # Replies of ordinary shape: at most half of RapidJSON's time and below
+        # nlohmann's. Deep ones: the display's size rules, so within 1.1 times
+        # a fresh fill of that size.
+        case $input in
+            deep | side_by_side) met=$(awk -v r="$r" -v f="$f" 'BEGIN { print (r <= 1.1 * f) ? "met" : "MISSED" }') ;;
+            *) met=$(awk -v r="$r" -v a="$a" -v n="$n" 'BEGIN { print (r <= 0.5 * a && r < n) ? "met" : "MISSED" }') ;;
+        esac
+        printf '   %-13s %9.0f %11s %11s %11s %11s %8s %8s %8s %8s\n' "$input" "$size" "$(figure "$r" "$unit")" \
             "$(figure "$a" "$unit")" "$(figure "$n" "$unit")" "$(figure "$f" "$unit")" \
-            "$(ratio "$r" "$a")" "$(ratio "$r" "$n")" "$(awk -v w="$worst" 'BEGIN { print (w < 1) ? "met" : "MISSED" }')"
+            "$(ratio "$r" "$a")" "$(ratio "$r" "$n")" "$(ratio "$r" "$f")" "$met"
     done
-    echo "   target: redact faster than both (r/rapid and r/nlohm below 1.00)"
-    echo "   redact masks secret-looking members, sorts and merges members, checks UTF-8, holds numbers as"
-    echo "   doubles; rapidjson (default flags) keeps members in order and duplicates, checks no UTF-8;"
+    echo "   targets: realistic and numbers r/rapid <= 0.50 and r/nlohm below 1.00;" \
+        "deep and side_by_side r/fill <= 1.10"
+    echo "   redact masks secret-looking members, sorts and merges members, checks UTF-8, writes numbers in"
+    echo "   their shortest form; rapidjson (default flags) keeps members in order and duplicates, checks no UTF-8;"
     echo "   nlohmann sorts members, keeps the last duplicate and integers as integers. Neither masks."
     echo "   fresh fill: spaces written into newly allocated memory of the display's size, the floor for"
     echo "   all three, which build the display in memory (the first touch of a page is what costs)."

@@ -35,9 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(result.ok || !result.error.empty());
     }
     // A few bytes of the input as a known secret: masking must not upset
-    // anything either.
+    // anything either. Only a secret that the display shows outside its
+    // strings (in a number, across a quotation mark) is masked in the text
+    // of the display, which then need not read as JSON any more.
     const std::string secrets[] = {std::string(text.substr(0, 3))};
     const std::string masked = tavrolin::redact(text, secrets);
-    require(!is_json(text) || is_json(masked));
+    require(!is_json(text) || is_json(masked) || display.find(secrets[0]) != std::string::npos);
+    // It is gone unless it is made of layout alone or of bytes of the mask.
+    require(secrets[0].empty() || masked.find(secrets[0]) == std::string::npos ||
+            secrets[0].find_first_not_of(" \n,:[]{}\"") == std::string::npos ||
+            secrets[0].find_first_of(tavrolin::mask) != std::string::npos);
     return 0;
 }

@@ -276,6 +276,12 @@ TEST(JsonWrite, CompactForm) {
         {R"({"b":1,"a":true,"_x":false,"B":2,"1":3})", R"({"1":3,"B":2,"_x":false,"a":true,"b":1})"},
         {R"({"a":1,"b":0,"a":2})", R"({"a":2,"b":0})"},
         {R"({"é":1,"z":2})", R"({"z":2,"é":1})"},
+        // Objects of one array share their member order only when their
+        // names are the same.
+        {R"([{"b":1,"a":2},{"b":3,"a":4},{"b":5,"c":6},{"b":1,"b":2},{"b":3,"b":4},{"b":7,"a":8}])",
+         R"([{"a":2,"b":1},{"a":4,"b":3},{"b":5,"c":6},{"b":2},{"b":4},{"a":8,"b":7}])"},
+        {R"([{"abcdefghij":1,"abcdefghi":2},{"abcdefghij":3,"abcdefghik":4}])",
+         R"([{"abcdefghi":2,"abcdefghij":1},{"abcdefghij":3,"abcdefghik":4}])"},
         // Strings.
         {R"("\"\\\/\b\f\n\r\t")", R"("\"\\/\b\f\n\r\t")"},
         {R"("\u0001\u001f<>&")", R"("\u0001\u001f\u003c\u003e\u0026")"},
@@ -302,6 +308,20 @@ TEST(JsonWrite, CompactForm) {
         {"-1e-400", "-0"},
         {"5e-324", "5e-324"},
         {"[1.0,2.50,-3.25e1]", "[1,2.5,-32.5]"},
+        // Fewer shortest digits than the integer part has: padded with zeros,
+        // not every digit of the binary value.
+        {"7.093807455952136e+18", "7093807455952136000"},
+        {"-9223372036854775808", "-9223372036854776000"},
+        {"9223372036854775807", "9223372036854776000"},
+        {"18446744073709551615", "18446744073709552000"},
+        {"123456789012345678", "123456789012345680"},
+        {"9.999999999999999e20", "999999999999999900000"},
+        {"1.7976931348623157e308", "1.7976931348623157e+308"},
+        {"2.2250738585072014e-308", "2.2250738585072014e-308"},
+        {"0.000001234", "0.000001234"},
+        {"9.5e-7", "9.5e-7"},
+        {"-1.5e-7", "-1.5e-7"},
+        {"123.456e5", "12345600"},
     };
     for (const WriteCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -401,3 +421,31 @@ TEST(JsonTree, DeepTreesNeedNoDeepStack) {
 }
 
 }  // namespace
+
+TEST(JsonDocument, OneEntryPerTokenWithTextsInPlace) {
+    const std::string text = R"({"a":"x<","b":[1.50,"\u0041"],"c":{}})";
+    const json::ParseResult read = json::parse(text);
+    ASSERT_TRUE(read.ok) << read.error;
+    const json::Document& document = read.document;
+    // object, a, "x<", b, array, 1.50, "A", c, object
+    ASSERT_EQ(document.entries.size(), 9u);
+    EXPECT_EQ(document.entries[0].length, 3u);  // members
+    EXPECT_EQ(document.next(0), 9u);
+    EXPECT_EQ(document.next(4), 7u);            // past the array
+    EXPECT_EQ(document.entries[4].length, 2u);  // elements
+    // Strings without escapes stay in the text; clean ones need no escaping.
+    EXPECT_FALSE(document.entries[2].decoded);
+    EXPECT_FALSE(document.entries[2].clean);  // the less-than sign
+    EXPECT_TRUE(document.entries[1].clean);
+    EXPECT_EQ(document.text(5), "1.50");  // the literal until written
+    EXPECT_TRUE(document.entries[6].decoded);
+    EXPECT_EQ(document.text(6), "A");
+    EXPECT_TRUE(document.numbers_convert);
+    EXPECT_FALSE(json::parse("[1,{\"a\":2e308}]").document.numbers_convert);
+    EXPECT_TRUE(json::parse("[1e-999,-2e307,1" + std::string(300, '0') + "]").document.numbers_convert);
+
+    json::Document masked = read.document;
+    masked.entries[4].masked = true;
+    masked.replace_text(1, "é");
+    EXPECT_EQ(json::write_compact(masked), "{\"b\":\"…\",\"c\":{},\"é\":\"x\\u003c\"}");
+}

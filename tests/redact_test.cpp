@@ -168,8 +168,20 @@ struct SecretCase {
 
 TEST(Redact, KnownSecrets) {
     const SecretCase cases[] = {
-        {"inside a longer string value", R"({"Note":"pass is hunter2!","hunter2":1})", {"hunter2"},
-         "{\n    \"Note\": \"pass is …!\",\n    \"hunter2\": 1\n  }"},
+        {"inside a longer string value and as a member name", R"({"Note":"pass is hunter2!","hunter2":1})",
+         {"hunter2"}, "{\n    \"Note\": \"pass is …!\",\n    \"…\": 1\n  }"},
+        // A map keyed by the session token: the name is masked, and the
+        // members follow the names as shown, so the order tells nothing of
+        // the secret either.
+        {"a member name that is the token", R"({"Data":{"zz":1,"6f1c0e9b":{"Until":17},"00":2}})", {"6f1c0e9b"},
+         "{\n    \"Data\": {\n      \"00\": 2,\n      \"zz\": 1,\n      \"…\": {\n"
+         "        \"Until\": 17\n      }\n    }\n  }"},
+        {"a member name holding the secret, escaped", R"({"a\u0068unter2b":true,"Z":0})", {"hunter2"},
+         "{\n    \"Z\": 0,\n    \"a…b\": true\n  }"},
+        {"names that become one when masked: the last stays", R"({"xhunter2":1,"xs3cr3t!":2,"y":3})",
+         {"hunter2", "s3cr3t!"}, "{\n    \"x…\": 2,\n    \"y\": 3\n  }"},
+        {"a masked name keeps the fragment rule of the original", R"({"hunter2Token":"v","Note":"w"})",
+         {"hunter2"}, "{\n    \"Note\": \"w\",\n    \"…Token\": \"…\"\n  }"},
         {"escaped in the reply", R"(["x\u0068unter2x"])", {"hunter2"}, "[\n    \"x…x\"\n  ]"},
         {"every occurrence, empty secret ignored", R"("ababab")", {"", "ab"}, R"("………")"},
         {"a secret inside a longer one", R"("key-abcdef")", {"abc", "abcdef"}, R"("key-…")"},
@@ -179,6 +191,11 @@ TEST(Redact, KnownSecrets) {
          "error: bad key … for …"},
         {"in a text too deep to be JSON", "[hunter2" + nested_arrays(10001), {"hunter2"}, "[…" + nested_arrays(10001)},
         {"no secrets", R"("abc")", {}, R"("abc")"},
+        // Where no decoded string holds it, the display is masked as text.
+        {"in a number as displayed", "[1e300,2]", {"1e+300"}, "[\n    …,\n    2\n  ]"},
+        {"across a quotation mark", R"({"a":"bcdefg"})", {"\"bcdefg"}, "{\n    \"a\": …\"\n  }"},
+        {"made of layout only: masked in strings, not in the layout", R"({"a":"x  y"})", {"  "},
+         "{\n    \"a\": \"x…y\"\n  }"},
     };
     for (const SecretCase& c : cases) {
         SCOPED_TRACE(c.title);

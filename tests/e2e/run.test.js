@@ -78,6 +78,21 @@ test('a successful run with a cash register: full report, bodies on the wire', a
   assertNoSecrets(result, [token, PASSWORD, APIKEY]);
 });
 
+test('known secrets as member names are masked; members follow the names as shown', async () => {
+  const token = 'tok-5e551on';
+  const state = `{"Data":{"${token}":{"Until":17},"${PASSWORD}":1,"k${APIKEY}":2,"A":0}}`;
+  const { result, service } = await runAgainst(
+    { '/api/Authorize': json({ Data: { Token: token }, Errors: [] }), '/api/Cashbox/State': json(state) },
+    { cashbox: 'SWK 1' },
+  );
+  const report =
+    head(service.addr, 'SWK 1') + SIGN_IN + '  HTTP 200 OK\n' +
+    '  ответ: {\n    "Data": {\n      "Token": "…"\n    },\n    "Errors": []\n  }\n' + SIGNED_IN + STATE + '  HTTP 200 OK\n' +
+    '  ответ: {\n    "Data": {\n      "A": 0,\n      "k…": 2,\n      "…": 1\n    }\n  }\n' + SUMMARY;
+  assertRun(result, { status: 0, report });
+  assertNoSecrets(result, [token, PASSWORD, APIKEY]);
+});
+
 test('a successful run without a cash register: the two closing lines', async () => {
   const { result, service } = await runAgainst({ '/api/Authorize': json({ Data: { Token: 'abc' } }) }, { apikey: '' });
   assertRun(result, {

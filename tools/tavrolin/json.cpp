@@ -116,14 +116,277 @@ int hex_digit(unsigned char c) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Reading
+// Numbers
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where the first significant digit stands: value = d.dd... x 10^result
+// (very small for zero). Callers only compare the result with small bounds,
+// so the written exponent is clamped instead of overflowing.
+std::int64_t leading_digit_exponent(std::string_view literal) {
+    std::size_t i = literal.empty() || literal[0] != '-' ? 0 : 1;
+    std::int64_t position = 0;
+    bool seen = false;
+    std::int64_t int_digits = 0;
+    std::int64_t zeros_after_point = 0;
+    for (; i < literal.size() && is_digit(literal[i]); ++i) {
+        if (literal[i] != '0') seen = true;
+        if (seen) ++int_digits;
+    }
+    if (i < literal.size() && literal[i] == '.') {
+        for (++i; i < literal.size() && is_digit(literal[i]); ++i) {
+            if (!seen && literal[i] == '0') ++zeros_after_point;
+            if (literal[i] != '0') seen = true;
+        }
+    }
+    if (!seen) return -2'000'000'000;
+    position = int_digits > 0 ? int_digits - 1 : -(zeros_after_point + 1);
+    std::int64_t exponent = 0;
+    if (i < literal.size() && (literal[i] == 'e' || literal[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < literal.size() && (literal[i] == '+' || literal[i] == '-')) negative = literal[i++] == '-';
+        for (; i < literal.size() && is_digit(literal[i]); ++i) {
+            exponent = std::min<std::int64_t>(exponent * 10 + (literal[i] - '0'), 1'000'000'000);
+        }
+        if (negative) exponent = -exponent;
+    }
+    return position + exponent;
+}
+
+// Whether a literal has a finite double, judged from where its first
+// significant digit stands: below 10^308 always, from 10^309 on never; only
+// the decade in between needs the conversion.
+bool converts(std::string_view literal) {
+    const std::int64_t exponent = leading_digit_exponent(literal);
+    if (exponent < 308) return true;
+    if (exponent > 308) return false;
+    double ignored = 0;
+    return number_to_double(literal, ignored);
+}
+
+
+// Lays out significant digits (no leading or trailing zeros; value =
+// d1.d2d3... x 10^exponent) by the rules of the JSON text: plain from 1e-6 up
+// to below 1e21, padded with zeros when the digits are fewer than the integer
+// part, exponent form otherwise. Returns the end of the text.
+char* lay_out(bool negative, const char* digits, int count, int exponent, char* p) {
+    if (negative) *p++ = '-';
+    if (exponent >= 21 || exponent < -6) {
+        *p++ = digits[0];
+        if (count > 1) {
+            *p++ = '.';
+            std::memcpy(p, digits + 1, static_cast<std::size_t>(count - 1));
+            p += count - 1;
+        }
+        *p++ = 'e';
+        *p++ = exponent < 0 ? '-' : '+';
+        return std::to_chars(p, p + 8, exponent < 0 ? -exponent : exponent).ptr;
+    }
+    if (exponent < 0) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int i = -1; i > exponent; --i) *p++ = '0';
+        std::memcpy(p, digits, static_cast<std::size_t>(count));
+        return p + count;
+    }
+    const int integer_digits = exponent + 1;
+    if (count <= integer_digits) {
+        std::memcpy(p, digits, static_cast<std::size_t>(count));
+        p += count;
+        for (int i = count; i < integer_digits; ++i) *p++ = '0';
+        return p;
+    }
+    std::memcpy(p, digits, static_cast<std::size_t>(integer_digits));
+    p += integer_digits;
+    *p++ = '.';
+    std::memcpy(p, digits + integer_digits, static_cast<std::size_t>(count - integer_digits));
+    return p + (count - integer_digits);
+}
+
+// The display text of a literal whose shortest digits can be read off the
+// literal itself, without a conversion: at most 15 significant digits (every
+// such decimal has its own double, so no shorter string reads back to the
+// same one) and an exponent well inside the range of normal doubles. 0 when
+// the literal needs a real conversion.
+std::size_t copy_simple_number(std::string_view literal, char* out) {
+    const char* p = literal.data();
+    const char* const end = p + literal.size();
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    char digits[16];
+    int count = 0;        // significant digits kept, trailing zeros included
+    int last_nonzero = 0;  // count up to the last non-zero digit
+    int exponent = -1;    // of the first significant digit, before the written exponent
+    bool seen = false;
+    for (; p != end && is_digit(*p); ++p) {
+        if (*p != '0') seen = true;
+        if (!seen) continue;
+        if (count == 15) return 0;
+        digits[count++] = *p;
+        if (*p != '0') last_nonzero = count;
+        ++exponent;
+    }
+    if (p != end && *p == '.') {
+        for (++p; p != end && is_digit(*p); ++p) {
+            if (*p != '0') seen = true;
+            if (!seen) {
+                --exponent;
+                continue;
+            }
+            if (*p != '0') {
+                if (count + 1 > 15) return 0;
+                digits[count++] = *p;
+                last_nonzero = count;
+            } else if (count < 15) {
+                digits[count++] = *p;  // may turn out to be a trailing zero
+            } else {
+                // A sixteenth digit that is zero matters only if a non-zero
+                // one follows, which the check above then refuses.
+            }
+        }
+    }
+    if (p != end) {  // the exponent
+        ++p;
+        bool negative_exponent = false;
+        if (*p == '+' || *p == '-') negative_exponent = *p++ == '-';
+        int written = 0;
+        for (; p != end; ++p) {
+            if (written > 1000) return 0;
+            written = written * 10 + (*p - '0');
+        }
+        exponent += negative_exponent ? -written : written;
+    }
+    char* text = out;
+    if (!seen) {  // zero, with its sign
+        if (negative) *text++ = '-';
+        *text++ = '0';
+        return static_cast<std::size_t>(text - out);
+    }
+    if (exponent > 300 || exponent < -300) return 0;
+    return static_cast<std::size_t>(lay_out(negative, digits, last_nonzero, exponent, out) - out);
+}
+
+}  // namespace
+
+// The shortest digits come from to_chars in scientific form ("d.ddde+XX"),
+// which also picks the nearer of two equally short candidates.
+std::size_t format_double(double value, char* out) {
+    if (value == 0) {
+        char* p = out;
+        if (std::signbit(value)) *p++ = '-';
+        *p++ = '0';
+        return static_cast<std::size_t>(p - out);
+    }
+    char scientific[32];
+    const auto written = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
+                                       std::chars_format::scientific);
+    const char* const end = written.ptr;
+    char digits[20];
+    int count = 0;
+    const char* q = scientific;
+    for (; q != end && *q != 'e'; ++q) {
+        if (*q != '.') digits[count++] = *q;
+    }
+    ++q;  // 'e'
+    const bool negative_exponent = *q++ == '-';
+    int exponent = 0;
+    for (; q != end; ++q) exponent = exponent * 10 + (*q - '0');
+    if (negative_exponent) exponent = -exponent;
+    return static_cast<std::size_t>(lay_out(std::signbit(value), digits, count, exponent, out) - out);
+}
+
+std::string write_number(double value) {
+    char text[number_room];
+    return std::string(text, format_double(value, text));
+}
+
+namespace {
+
+// The commonest literals: at most 16 characters without an exponent, so at
+// most 15 digits. Their display is the literal without the zeros that end a
+// fraction, unless a non-zero value is below 1e-6. 0 when that does not hold.
+std::size_t copy_short_plain_number(std::string_view literal, char* out) {
+    const std::size_t size = literal.size();
+    if (size > 16) return 0;
+    const char* const text = literal.data();
+    const std::size_t digits_start = text[0] == '-' ? 1 : 0;
+    std::size_t i = digits_start;
+    while (i < size && is_digit(text[i])) ++i;
+    std::size_t length = size;
+    if (i < size) {
+        if (text[i] != '.') return 0;  // an exponent
+        const std::size_t point = i;
+        std::size_t first_nonzero = 0;
+        length = point;  // no fraction left once its zeros go
+        for (++i; i < size; ++i) {
+            const char c = text[i];
+            if (c == 'e' || c == 'E') return 0;
+            if (c != '0') {
+                if (first_nonzero == 0) first_nonzero = i;
+                length = i + 1;
+            }
+        }
+        if (size - digits_start - 1 > 15) return 0;
+        // 0.000000x and below: only where the integer part is zero.
+        if (first_nonzero - point > 6 && first_nonzero != 0 && text[digits_start] == '0') return 0;
+    } else if (size - digits_start > 15) {
+        return 0;
+    }
+    for (std::size_t k = 0; k < length; ++k) out[k] = text[k];
+    return length;
+}
+
+// The display text of a number literal; 0 when it has no finite double.
+std::size_t format_number(std::string_view literal, char* out) {
+    if (literal.empty()) return 0;
+    if (const std::size_t length = copy_short_plain_number(literal, out); length > 0) return length;
+    if (const std::size_t length = copy_simple_number(literal, out); length > 0) return length;
+    double value = 0;
+    if (!number_to_double(literal, value)) return 0;
+    return format_double(value, out);
+}
+
+}  // namespace
+
+bool number_to_double(std::string_view literal, double& out) {
+    double value = 0;
+    const char* first = literal.data();
+    const char* last = first + literal.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (literal.empty() || end != last) return false;
+    if (error == std::errc::result_out_of_range) {
+        if (leading_digit_exponent(literal) >= 0) return false;
+        value = literal[0] == '-' ? -0.0 : 0.0;
+    } else if (error != std::errc() || !std::isfinite(value)) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool numbers_convert(const Value& value) {
+    std::vector<const Value*> pending{&value};
+    while (!pending.empty()) {
+        const Value* current = pending.back();
+        pending.pop_back();
+        if (current->kind == Kind::Number && !converts(current->text)) return false;
+        for (const Value& element : current->elements) pending.push_back(&element);
+        for (const Member& member : current->members) pending.push_back(&member.value);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Reading: one pass over the text into the entries of a Document.
 
 namespace {
 
 constexpr std::string_view unexpected_end = "unexpected end of JSON input";
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Bytes that a string may hold as they are and that need no decoding.
 constexpr std::array<bool, 256> plain_string_bytes = [] {
@@ -132,63 +395,105 @@ constexpr std::array<bool, 256> plain_string_bytes = [] {
     return plain;
 }();
 
+// Plain ASCII bytes that the writer also writes as they are.
+constexpr std::array<bool, 256> clean_string_bytes = [] {
+    std::array<bool, 256> clean = plain_string_bytes;
+    for (char c : {'<', '>', '&'}) clean[static_cast<unsigned char>(c)] = false;
+    return clean;
+}();
+
+bool is_line_separator(const unsigned char* p, std::size_t length) {
+    return length == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
+}
+
 class Reader {
 public:
-    explicit Reader(std::string_view text)
-        : p_(reinterpret_cast<const unsigned char*>(text.data())), end_(p_ + text.size()) {}
+    Reader(std::string_view text, Document& document)
+        : base_(reinterpret_cast<const unsigned char*>(text.data())),
+          p_(base_),
+          end_(p_ + text.size()),
+          document_(document) {}
 
-    ReadResult run();
+    bool run();
+    std::string error;
 
 private:
+    const unsigned char* base_;
     const unsigned char* p_;
     const unsigned char* end_;
-    std::string error_;
+    Document& document_;
 
     bool fail(unsigned char c, std::string_view context) {
-        error_ = "invalid character " + quote_character(c) + " " + std::string(context);
+        error = "invalid character " + quote_character(c) + " " + std::string(context);
         return false;
     }
     bool fail_end() {
-        error_ = unexpected_end;
+        error = unexpected_end;
         return false;
     }
     // A text that ends here is judged as if one blank followed.
     bool fail_here(std::string_view context) { return fail(p_ == end_ ? ' ' : *p_, context); }
 
+    std::uint32_t offset(const unsigned char* p) const { return static_cast<std::uint32_t>(p - base_); }
     void skip_blanks() {
         while (p_ != end_ && is_blank(static_cast<char>(*p_))) ++p_;
     }
-    bool read_string(std::string& out);
-    bool read_escaped_string(const unsigned char* start, std::string& out);
+    bool read_string();
+    bool read_escaped_string(const unsigned char* start, Entry& entry);
     bool read_hex4(std::uint32_t& unit);
-    bool read_number(std::string& out);
+    bool read_number();
     bool read_word(std::string_view word);
-    Value* begin_member(Value& object);
+    bool begin_member();
 };
 
-bool Reader::read_string(std::string& out) {
+// Most strings are well-formed UTF-8 without escapes: they stay where they
+// are in the text, and most of those need no escape when written either.
+bool Reader::read_string() {
     ++p_;  // the opening quotation mark
-    // Most strings are well-formed UTF-8 without escapes: taken as they are.
     const unsigned char* start = p_;
+    Entry entry;
+    entry.kind = Kind::String;
+    bool clean = true;
     for (;;) {
-        while (p_ != end_ && plain_string_bytes[*p_]) ++p_;
-        if (p_ == end_ || *p_ < 0x80) break;
-        const std::size_t length = utf8::sequence_length(p_, end_);
-        if (length == 0) break;
-        p_ += length;
+        while (p_ != end_ && clean_string_bytes[*p_]) ++p_;
+        if (p_ == end_) break;
+        const unsigned char c = *p_;
+        if (c >= 0xC2 && c <= 0xDF && end_ - p_ >= 2 && (p_[1] & 0xC0) == 0x80) {
+            p_ += 2;  // Cyrillic and the like: two bytes
+            continue;
+        }
+        if (c >= 0x80) {
+            const std::size_t length = utf8::sequence_length(p_, end_);
+            if (length == 0) break;
+            if (is_line_separator(p_, length)) clean = false;
+            p_ += length;
+        } else if (c == '<' || c == '>' || c == '&') {
+            clean = false;
+            ++p_;
+        } else {
+            break;
+        }
     }
     if (p_ != end_ && *p_ == '"') {
-        out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
+        entry.offset = offset(start);
+        entry.length = static_cast<std::uint32_t>(p_ - start);
+        entry.clean = clean;
         ++p_;
+        document_.entries.push_back(entry);
         return true;
     }
-    return read_escaped_string(start, out);
+    if (!read_escaped_string(start, entry)) return false;
+    document_.entries.push_back(entry);
+    return true;
 }
 
 // The slow road: escapes, bytes outside well-formed UTF-8, errors. Everything
-// from start up to the current place is plain already.
-bool Reader::read_escaped_string(const unsigned char* start, std::string& out) {
-    out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
+// from start up to the current place is plain already. The decoded text goes
+// to the document's buffer of strings.
+bool Reader::read_escaped_string(const unsigned char* start, Entry& entry) {
+    std::string& out = document_.strings;
+    const std::size_t first = out.size();
+    out.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
     for (;;) {
         if (p_ == end_) return fail_end();
         const unsigned char c = *p_;
@@ -198,6 +503,9 @@ bool Reader::read_escaped_string(const unsigned char* start, std::string& out) {
             out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
         } else if (c == '"') {
             ++p_;
+            entry.decoded = true;
+            entry.offset = static_cast<std::uint32_t>(first);
+            entry.length = static_cast<std::uint32_t>(out.size() - first);
             return true;
         } else if (c < 0x20) {
             return fail(c, "in string literal");
@@ -270,7 +578,9 @@ bool Reader::read_hex4(std::uint32_t& unit) {
     return true;
 }
 
-bool Reader::read_number(std::string& out) {
+// The literal stays in the text; only a literal that may stand for 1e308 or
+// more is judged for a finite double now.
+bool Reader::read_number() {
     const unsigned char* start = p_;
     auto digit_here = [this] { return p_ != end_ && is_digit(static_cast<char>(*p_)); };
     if (*p_ == '-') {
@@ -282,18 +592,34 @@ bool Reader::read_number(std::string& out) {
     } else {
         while (digit_here()) ++p_;
     }
+    const std::size_t integer_length = static_cast<std::size_t>(p_ - start);
     if (p_ != end_ && *p_ == '.') {
         ++p_;
         if (!digit_here()) return fail_here("after decimal point in numeric literal");
         while (digit_here()) ++p_;
     }
+    // An upper bound of the decimal exponent of the value: the integer
+    // digits (the sign counted too) plus a positive written exponent.
+    std::size_t magnitude = integer_length;
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
         ++p_;
-        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+        bool negative = false;
+        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) negative = *p_++ == '-';
         if (!digit_here()) return fail_here("in exponent of numeric literal");
-        while (digit_here()) ++p_;
+        std::size_t written = 0;
+        for (; digit_here(); ++p_) {
+            if (written < 100000) written = written * 10 + (*p_ - '0');
+        }
+        if (!negative) magnitude += written;
     }
-    out.assign(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
+    Entry entry;
+    entry.kind = Kind::Number;
+    entry.offset = offset(start);
+    entry.length = static_cast<std::uint32_t>(p_ - start);
+    if (magnitude > 300 && document_.numbers_convert) {
+        document_.numbers_convert = converts(document_.source.substr(entry.offset, entry.length));
+    }
+    document_.entries.push_back(entry);
     return true;
 }
 
@@ -311,275 +637,131 @@ bool Reader::read_word(std::string_view word) {
 
 // Reads a member name and its colon; the value comes next. Blanks before the
 // name have been skipped.
-Value* Reader::begin_member(Value& object) {
-    if (p_ == end_) return fail_end(), nullptr;
-    if (*p_ != '"') return fail(*p_, "looking for beginning of object key string"), nullptr;
-    // Room for a typical object at once instead of growing by doubling.
-    if (object.members.empty()) object.members.reserve(8);
-    Member& member = object.members.emplace_back();
-    if (!read_string(member.name)) return nullptr;
+bool Reader::begin_member() {
+    if (p_ == end_) return fail_end();
+    if (*p_ != '"') return fail(*p_, "looking for beginning of object key string");
+    if (!read_string()) return false;
     skip_blanks();
-    if (p_ == end_) return fail_end(), nullptr;
-    if (*p_ != ':') return fail(*p_, "after object key"), nullptr;
+    if (p_ == end_) return fail_end();
+    if (*p_ != ':') return fail(*p_, "after object key");
     ++p_;
-    return &member.value;
+    return true;
 }
 
-ReadResult Reader::run() {
-    ReadResult result;
-    auto failed = [&result, this] {
-        result.value = Value();
-        result.error = std::move(error_);
-        return std::move(result);
+bool Reader::run() {
+    std::vector<Entry>& entries = document_.entries;
+    // Short tokens and their separators: about one entry per six bytes.
+    entries.reserve(static_cast<std::size_t>(end_ - p_) / 6 + 4);
+    // Open arrays and objects, innermost last.
+    std::vector<std::uint32_t> open;
+    auto close = [&] {
+        entries[open.back()].offset = static_cast<std::uint32_t>(entries.size());
+        open.pop_back();
     };
-    // Open arrays and objects, innermost last. A container only grows while it
-    // is innermost, so the pointers to its ancestors stay valid.
-    std::vector<Value*> open;
-    Value* target = &result.value;
     for (;;) {
         // A value begins here.
         skip_blanks();
-        if (p_ == end_) return fail_end(), failed();
+        if (p_ == end_) return fail_end();
         const unsigned char c = *p_;
         bool ok = true;
         switch (c) {
             case '[':
             case '{': {
-                if (open.size() >= static_cast<std::size_t>(max_depth)) return fail(c, "exceeded max depth"), failed();
+                if (open.size() >= static_cast<std::size_t>(max_depth)) return fail(c, "exceeded max depth");
                 ++p_;
-                open.push_back(target);
+                open.push_back(static_cast<std::uint32_t>(entries.size()));
+                entries.push_back(Entry{c == '[' ? Kind::Array : Kind::Object});
                 skip_blanks();
-                if (p_ == end_) return fail_end(), failed();
+                if (p_ == end_) return fail_end();
                 if (c == '[') {
-                    target->kind = Kind::Array;
-                    if (*p_ != ']') {
-                        target->elements.reserve(4);
-                        target = &target->elements.emplace_back();
-                        continue;
-                    }
-                } else {
-                    target->kind = Kind::Object;
-                    if (*p_ != '}') {
-                        target = begin_member(*target);
-                        if (target == nullptr) return failed();
-                        continue;
-                    }
+                    if (*p_ != ']') continue;
+                } else if (*p_ != '}') {
+                    if (!begin_member()) return false;
+                    continue;
                 }
                 ++p_;
-                open.pop_back();
+                close();
                 break;
             }
             case '"':
-                target->kind = Kind::String;
-                ok = read_string(target->text);
+                ok = read_string();
                 break;
             case 't':
-                target->kind = Kind::True;
                 ok = read_word("true");
+                entries.push_back(Entry{Kind::True});
                 break;
             case 'f':
-                target->kind = Kind::False;
                 ok = read_word("false");
+                entries.push_back(Entry{Kind::False});
                 break;
             case 'n':
-                target->kind = Kind::Null;
                 ok = read_word("null");
+                entries.push_back(Entry{Kind::Null});
                 break;
             default:
                 if (c == '-' || is_digit(static_cast<char>(c))) {
-                    target->kind = Kind::Number;
-                    ok = read_number(target->text);
+                    ok = read_number();
                 } else {
                     ok = fail(c, "looking for beginning of value");
                 }
         }
-        if (!ok) return failed();
+        if (!ok) return false;
 
-        // A value has ended: close what it ends, or go on to the next one.
+        // A value has ended: count it, close what it ends, or go on to the
+        // next one.
         for (;;) {
-            skip_blanks();
             if (open.empty()) {
-                if (p_ != end_) return fail(*p_, "after top-level value"), failed();
-                result.ok = true;
-                return result;
+                skip_blanks();
+                if (p_ != end_) return fail(*p_, "after top-level value");
+                return true;
             }
-            if (p_ == end_) return fail_end(), failed();
-            Value& container = *open.back();
+            Entry& container = entries[open.back()];
+            ++container.length;
+            skip_blanks();
+            if (p_ == end_) return fail_end();
             const unsigned char next = *p_;
             if (container.kind == Kind::Array) {
                 if (next == ',') {
                     ++p_;
-                    target = &container.elements.emplace_back();
                     break;
                 }
-                if (next != ']') return fail(next, "after array element"), failed();
+                if (next != ']') return fail(next, "after array element");
             } else {
                 if (next == ',') {
                     ++p_;
                     skip_blanks();
-                    target = begin_member(container);
-                    if (target == nullptr) return failed();
+                    if (!begin_member()) return false;
                     break;
                 }
-                if (next != '}') return fail(next, "after object key:value pair"), failed();
+                if (next != '}') return fail(next, "after object key:value pair");
             }
             ++p_;
-            open.pop_back();
+            close();
         }
     }
 }
 
 }  // namespace
 
-ReadResult read(std::string_view text) { return Reader(text).run(); }
-
-// ---------------------------------------------------------------------------
-// Numbers
-
-namespace {
-
-// Where the first significant digit stands: value = d.dd... x 10^result
-// (very small for zero). Callers only compare the result with small bounds,
-// so the written exponent is clamped instead of overflowing.
-std::int64_t leading_digit_exponent(std::string_view literal) {
-    std::size_t i = literal.empty() || literal[0] != '-' ? 0 : 1;
-    std::int64_t position = 0;
-    bool seen = false;
-    std::int64_t int_digits = 0;
-    std::int64_t zeros_after_point = 0;
-    for (; i < literal.size() && is_digit(literal[i]); ++i) {
-        if (literal[i] != '0') seen = true;
-        if (seen) ++int_digits;
+ParseResult parse(std::string_view text) {
+    ParseResult result;
+    result.document.source = text;
+    Reader reader(text, result.document);
+    result.ok = reader.run();
+    if (!result.ok) {
+        result.document = Document();
+        result.error = std::move(reader.error);
     }
-    if (i < literal.size() && literal[i] == '.') {
-        for (++i; i < literal.size() && is_digit(literal[i]); ++i) {
-            if (!seen && literal[i] == '0') ++zeros_after_point;
-            if (literal[i] != '0') seen = true;
-        }
-    }
-    if (!seen) return -2'000'000'000;
-    position = int_digits > 0 ? int_digits - 1 : -(zeros_after_point + 1);
-    std::int64_t exponent = 0;
-    if (i < literal.size() && (literal[i] == 'e' || literal[i] == 'E')) {
-        ++i;
-        bool negative = false;
-        if (i < literal.size() && (literal[i] == '+' || literal[i] == '-')) negative = literal[i++] == '-';
-        for (; i < literal.size() && is_digit(literal[i]); ++i) {
-            exponent = std::min<std::int64_t>(exponent * 10 + (literal[i] - '0'), 1'000'000'000);
-        }
-        if (negative) exponent = -exponent;
-    }
-    return position + exponent;
+    return result;
 }
 
-// Whether a literal has a finite double, judged from where its first
-// significant digit stands: below 10^308 always, from 10^309 on never; only
-// the decade in between needs the conversion.
-bool converts(std::string_view literal) {
-    const std::int64_t exponent = leading_digit_exponent(literal);
-    if (exponent < 308) return true;
-    if (exponent > 308) return false;
-    double ignored = 0;
-    return number_to_double(literal, ignored);
-}
-
-constexpr std::size_t number_room = 40;
-
-// The display text of a literal whose shortest form can be read off the
-// literal itself: no exponent, at most 15 significant digits (a double keeps
-// 15 decimal digits exactly) and zero or at least 1e-6 in magnitude. 0 when
-// the literal needs a real conversion.
-std::size_t copy_simple_number(std::string_view literal, char* out) {
-    if (literal.size() > number_room) return 0;
-    std::size_t i = literal[0] == '-' ? 1 : 0;
-    const std::size_t int_start = i;
-    while (i < literal.size() && is_digit(literal[i])) ++i;
-    const std::size_t int_end = i;
-    // Only the grammar's integer parts: 0, or digits without a leading zero.
-    if (int_end == int_start || (literal[int_start] == '0' && int_end - int_start > 1)) return 0;
-    std::size_t significant = literal[int_start] == '0' ? 0 : int_end - int_start;
-    std::size_t frac_end = int_end;
-    std::size_t last_nonzero = int_end;  // end of the fraction once trailing zeros go
-    std::size_t leading_zeros = 0;
-    if (i < literal.size() && literal[i] == '.') {
-        for (++i; i < literal.size() && is_digit(literal[i]); ++i) {
-            if (literal[i] != '0') {
-                last_nonzero = i + 1;
-            } else if (significant == 0) {
-                ++leading_zeros;
-            }
-            if (significant > 0 || literal[i] != '0') ++significant;
-        }
-        frac_end = i;
-    }
-    if (frac_end != literal.size()) return 0;  // an exponent
-    if (significant > 15) return 0;
-    const bool zero = significant == 0;
-    if (!zero && literal[int_start] == '0' && leading_zeros > 5) return 0;  // below 1e-6
-    std::size_t length = int_end;
-    std::memcpy(out, literal.data(), int_end);
-    if (last_nonzero > int_end) {
-        std::memcpy(out + length, literal.data() + int_end, last_nonzero - int_end);
-        length += last_nonzero - int_end;
-    }
-    return length;
-}
-
-// The shortest text that reads back as the same double: plain between 1e-6
-// and 1e21, exponent form otherwise.
-std::size_t format_double(double value, char* out, std::size_t room) {
-    const double magnitude = std::fabs(value);
-    if (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) {
-        const auto written = std::to_chars(out, out + room, value, std::chars_format::scientific);
-        std::size_t length = static_cast<std::size_t>(written.ptr - out);
-        // A negative exponent keeps no leading zero: 1e-7, not 1e-07.
-        if (length >= 4 && out[length - 4] == 'e' && out[length - 3] == '-' && out[length - 2] == '0') {
-            out[length - 2] = out[length - 1];
-            --length;
-        }
-        return length;
-    }
-    const auto written = std::to_chars(out, out + room, value, std::chars_format::fixed);
-    return static_cast<std::size_t>(written.ptr - out);
-}
-
-// The display text of a number literal; 0 when it has no finite double.
-std::size_t format_number(std::string_view literal, char* out) {
-    if (literal.empty()) return 0;
-    if (const std::size_t length = copy_simple_number(literal, out); length > 0) return length;
-    double value = 0;
-    if (!number_to_double(literal, value)) return 0;
-    return format_double(value, out, number_room);
-}
-
-}  // namespace
-
-bool number_to_double(std::string_view literal, double& out) {
-    double value = 0;
-    const char* first = literal.data();
-    const char* last = first + literal.size();
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (literal.empty() || end != last) return false;
-    if (error == std::errc::result_out_of_range) {
-        if (leading_digit_exponent(literal) >= 0) return false;
-        value = literal[0] == '-' ? -0.0 : 0.0;
-    } else if (error != std::errc() || !std::isfinite(value)) {
-        return false;
-    }
-    out = value;
-    return true;
-}
-
-bool numbers_convert(const Value& value) {
-    std::vector<const Value*> pending{&value};
-    while (!pending.empty()) {
-        const Value* current = pending.back();
-        pending.pop_back();
-        if (current->kind == Kind::Number && !converts(current->text)) return false;
-        for (const Value& element : current->elements) pending.push_back(&element);
-        for (const Member& member : current->members) pending.push_back(&member.value);
-    }
-    return true;
+void Document::replace_text(std::size_t index, std::string_view text) {
+    Entry& entry = entries[index];
+    entry.decoded = true;
+    entry.clean = false;
+    entry.offset = static_cast<std::uint32_t>(strings.size());
+    entry.length = static_cast<std::uint32_t>(text.size());
+    strings.append(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -609,10 +791,6 @@ char short_escape(unsigned char c) {
     }
 }
 
-bool is_line_separator(const unsigned char* p, std::size_t length) {
-    return length == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
-}
-
 // The longest run from p on that is written as it is: ASCII that needs no
 // escape and well-formed UTF-8 other than U+2028 and U+2029.
 const unsigned char* plain_run_end(const unsigned char* p, const unsigned char* end) {
@@ -631,6 +809,9 @@ struct SizeSink {
     void put(char) { ++size; }
     void put(std::string_view text) { size += text.size(); }
     void put(const char*, std::size_t length) { size += length; }
+
+    void put_clean_string(std::string_view text) { size += 2 + text.size(); }
+    void put_padded(const char*, std::size_t length) { size += length; }
 
     void put_string(std::string_view text) {
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -655,80 +836,132 @@ struct SizeSink {
     }
 };
 
-struct TextSink {
-    std::string& out;
-    void put(char c) { out += c; }
-    void put(std::string_view text) { out.append(text); }
-    void put(const char* text, std::size_t length) { out.append(text, length); }
+// Writes text as a JSON string at out (room for six bytes per byte and the
+// quotation marks); returns the end.
+char* escape_into(char* out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    *out++ = '"';
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    for (;;) {
+        const auto* run = p;
+        p = plain_run_end(p, end);
+        std::memcpy(out, run, static_cast<std::size_t>(p - run));
+        out += p - run;
+        if (p == end) break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            *out++ = '\\';
+            if (ascii_escapes[c] == 1) {
+                *out++ = short_escape(c);
+            } else {
+                const char escape[5] = {'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                std::memcpy(out, escape, 5);
+                out += 5;
+            }
+            ++p;
+        } else if (utf8::sequence_length(p, end) == 0) {
+            std::memcpy(out, "\\ufffd", 6);
+            out += 6;
+            ++p;
+        } else {
+            // Line and paragraph separators end lines in some readers.
+            std::memcpy(out, p[2] == 0xA8 ? "\\u2028" : "\\u2029", 6);
+            out += 6;
+            p += 3;
+        }
+    }
+    *out++ = '"';
+    return out;
+}
+
+// Writes into the string's own bytes: the string is sized ahead and cut to
+// what was written at the end, so that a write checks for room once per
+// token instead of once per byte.
+class TextSink {
+public:
+    TextSink(std::string& out, std::size_t room) : out_(out) {
+        out_.resize(room);
+        p_ = out_.data();
+        end_ = p_ + room;
+    }
+
+    std::size_t size() const { return static_cast<std::size_t>(p_ - out_.data()); }
+    void finish() { out_.resize(size()); }
+
+    void put(char c) {
+        room(1);
+        *p_++ = c;
+    }
+    void put(const char* text, std::size_t length) {
+        room(length);
+        std::memcpy(p_, text, length);
+        p_ += length;
+    }
+    void put(std::string_view text) { put(text.data(), text.size()); }
+    // Short texts whose source has at least 32 bytes readable: copied as one
+    // block of fixed size, without a call, when there is room for it.
+    void put_padded(const char* text, std::size_t length) {
+        if (length <= 32 && static_cast<std::size_t>(end_ - p_) >= 32) {
+            std::memcpy(p_, text, 32);
+            p_ += length;
+        } else {
+            put(text, length);
+        }
+    }
+
+    void put_clean_string(std::string_view text) {
+        room(text.size() + 2);
+        *p_++ = '"';
+        std::memcpy(p_, text.data(), text.size());
+        p_ += text.size();
+        *p_++ = '"';
+    }
 
     void put_string(std::string_view text) {
-        static constexpr char hex[] = "0123456789abcdef";
-        out += '"';
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        const auto* end = p + text.size();
-        for (;;) {
-            const auto* run = p;
-            p = plain_run_end(p, end);
-            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-            if (p == end) break;
-            const unsigned char c = *p;
-            if (c < 0x80) {
-                if (ascii_escapes[c] == 1) {
-                    const char escape[2] = {'\\', short_escape(c)};
-                    out.append(escape, 2);
-                } else {
-                    const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-                    out.append(escape, 6);
-                }
-                ++p;
-            } else if (utf8::sequence_length(p, end) == 0) {
-                out.append("\\ufffd");
-                ++p;
-            } else {
-                // Line and paragraph separators end lines in some readers.
-                out.append(p[2] == 0xA8 ? "\\u2028" : "\\u2029");
-                p += 3;
-            }
-        }
-        out += '"';
+        room(6 * text.size() + 2);  // no byte takes more than six
+        p_ = escape_into(p_, text);
+    }
+
+private:
+    std::string& out_;
+    char* p_;
+    char* end_;
+
+    void room(std::size_t length) {
+        if (static_cast<std::size_t>(end_ - p_) < length) grow(length);
+    }
+    void grow(std::size_t length) {
+        const std::size_t used = size();
+        out_.resize(std::max(2 * out_.size(), used + length));
+        p_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
     }
 };
 
-bool name_less(const std::vector<Member>& members, std::uint32_t a, std::uint32_t b) {
-    return members[a].name < members[b].name;
-}
-
-// Appends the indices of the members to write: ascending byte order of the
-// names, and of a repeated name only its last member. Returns how many.
-std::uint32_t append_member_order(const std::vector<Member>& members, std::vector<std::uint32_t>& order) {
-    const std::size_t first = order.size();
-    const auto count = static_cast<std::uint32_t>(members.size());
-    for (std::uint32_t i = 0; i < count; ++i) order.push_back(i);
-    auto begin = order.begin() + static_cast<std::ptrdiff_t>(first);
-    auto less = [&members](std::uint32_t a, std::uint32_t b) { return name_less(members, a, b); };
-    if (count <= 16) {
-        // Small objects, the usual case: insertion sort is stable and quick.
-        for (auto it = begin + 1; it != order.end(); ++it) {
-            const std::uint32_t moving = *it;
-            auto hole = it;
-            while (hole != begin && less(moving, *(hole - 1))) {
-                *hole = *(hole - 1);
-                --hole;
-            }
-            *hole = moving;
-        }
-    } else {
-        std::stable_sort(begin, order.end(), less);
+// Appends to a string whose room was reserved for the counted size: no byte
+// of it is touched before it is written, so a large display costs little
+// more than its first touch.
+struct AppendSink {
+    std::string& out;
+    std::size_t size() const { return out.size(); }
+    void put(char c) { out += c; }
+    void put(const char* text, std::size_t length) { out.append(text, length); }
+    void put(std::string_view text) { out.append(text); }
+    void put_padded(const char* text, std::size_t length) { out.append(text, length); }
+    void put_clean_string(std::string_view text) {
+        out += '"';
+        out.append(text);
+        out += '"';
     }
-    // Equal names are now in reply order: keep the last of each run.
-    auto kept = begin;
-    for (auto it = begin; it != order.end(); ++it) {
-        if (it + 1 != order.end() && members[*it].name == members[*(it + 1)].name) continue;
-        *kept++ = *it;
+    void put_string(std::string_view text) {
+        SizeSink counted;
+        counted.put_string(text);
+        const std::size_t start = out.size();
+        out.resize(start + counted.size);
+        escape_into(out.data() + start, text);
     }
-    order.erase(kept, order.end());
-    return static_cast<std::uint32_t>(order.size() - first);
-}
+};
 
 struct Layout {
     bool indented = false;
@@ -748,27 +981,116 @@ struct Plan {
 // once per level, taken from one run of the longest line head needed.
 class LineHeads {
 public:
+    // Bytes readable after every line head, for TextSink::put_padded.
+    static constexpr std::size_t pad = 32;
+
     explicit LineHeads(const Layout& layout)
-        : text_("\n" + std::string(layout.prefix)), prefix_length_(layout.prefix.size()), indent_(layout.indent) {}
+        : text_("\n" + std::string(layout.prefix) + std::string(pad, ' ')),
+          prefix_length_(layout.prefix.size()),
+          indent_(layout.indent) {}
 
     std::size_t length(std::size_t level) const { return 1 + prefix_length_ + level * indent_.size(); }
 
     const char* make(std::size_t level) {
-        while (text_.size() < length(level)) text_ += indent_;
+        while (text_.size() - pad < length(level)) text_.insert(text_.size() - pad, indent_);
         return text_.data();
     }
 
 private:
-    std::string text_;  // "\n" + prefix + indent * deepest level so far
+    std::string text_;  // "\n" + prefix + indent * deepest level so far + pad
     std::size_t prefix_length_;
     std::string_view indent_;
 };
 
+
+constexpr std::string_view mask_string = "\"\xE2\x80\xA6\"";
+
+// A member name for sorting: its first eight bytes as one big-endian number
+// decide most comparisons without reading the names themselves.
+struct NameKey {
+    std::uint64_t prefix;
+    std::string_view name;
+    std::uint32_t index;     // of the name entry
+    std::uint32_t position;  // among the object's members, in reply order
+};
+
+std::uint64_t name_prefix(std::string_view name) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, name.data(), std::min<std::size_t>(8, name.size()));
+    std::uint64_t prefix = 0;
+    for (unsigned char byte : bytes) prefix = (prefix << 8) | byte;
+    return prefix;
+}
+
+bool key_less(const NameKey& a, const NameKey& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return a.name < b.name;
+}
+
+// The member order of the object sorted last: the objects of an array mostly
+// have the same names in the same order, and then the same order serves.
+struct OrderMemo {
+    std::vector<std::string_view> names;  // in reply order
+    std::vector<std::uint32_t> positions;  // the members written, in writing order
+    std::vector<NameKey> keys;             // scratch room
+};
+
+// Appends the indices of the name entries of the object at index, in writing
+// order: ascending byte order of the names, and of a repeated name only its
+// last member. Returns how many.
+std::uint32_t append_member_order(const Document& document, std::size_t index, std::vector<std::uint32_t>& order,
+                                  OrderMemo& memo) {
+    const std::uint32_t count = document.entries[index].length;
+    std::vector<NameKey>& keys = memo.keys;
+    keys.clear();
+    bool as_before = count == memo.names.size();
+    std::size_t name = index + 1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string_view text = document.text(name);
+        as_before = as_before && text == memo.names[i];
+        keys.push_back({0, text, static_cast<std::uint32_t>(name), i});
+        name = document.next(name + 1);
+    }
+    const std::size_t first = order.size();
+    if (as_before) {
+        for (std::uint32_t position : memo.positions) order.push_back(keys[position].index);
+        return static_cast<std::uint32_t>(order.size() - first);
+    }
+    memo.names.clear();
+    for (NameKey& key : keys) {
+        key.prefix = name_prefix(key.name);
+        memo.names.push_back(key.name);
+    }
+    if (count <= 16) {
+        // Small objects, the usual case: insertion sort is stable and quick.
+        for (std::size_t i = 1; i < keys.size(); ++i) {
+            const NameKey moving = keys[i];
+            std::size_t hole = i;
+            while (hole > 0 && key_less(moving, keys[hole - 1])) {
+                keys[hole] = keys[hole - 1];
+                --hole;
+            }
+            keys[hole] = moving;
+        }
+    } else {
+        std::stable_sort(keys.begin(), keys.end(), key_less);
+    }
+    // Equal names are now in reply order: keep the last of each run.
+    memo.positions.clear();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i + 1 < keys.size() && keys[i].prefix == keys[i + 1].prefix && keys[i].name == keys[i + 1].name) continue;
+        order.push_back(keys[i].index);
+        memo.positions.push_back(keys[i].position);
+    }
+    return static_cast<std::uint32_t>(order.size() - first);
+}
+
 struct Frame {
-    const Value* container;
-    std::size_t order_start;  // into Plan::orders, objects only
-    std::uint32_t count;      // members (after dropping repeats) or elements
-    std::uint32_t next;
+    std::uint32_t container;    // the entry of the array or object
+    std::uint32_t order_start;  // objects: into Plan::orders
+    std::uint32_t count;        // members (after dropping repeats) or elements
+    std::uint32_t next;         // how many have been written
+    std::uint32_t element;      // arrays: the entry of the next element
 };
 
 // Size: counts the output and fills the plan. Exact: writes by the plan
@@ -778,17 +1100,17 @@ struct Frame {
 enum class Pass { Size, Exact, Direct };
 
 constexpr std::size_t direct_limit = 1 << 20;
-constexpr std::size_t direct_start = 256 << 10;  // a display of a whole reply mostly fits
 
-// Walks the tree once. False when the walk stopped: an indented form met a
-// number without a finite double, or the direct pass reached its limit.
+// Walks the document once. False when the walk stopped: an indented form met
+// a number without a finite double, or the direct pass reached its limit.
 template <Pass pass, class Sink>
-bool walk(const Value& root, const Layout& layout, Plan& plan, LineHeads& heads, Sink& sink) {
+bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads& heads, Sink& sink) {
     constexpr bool recording = pass != Pass::Exact;
+    const std::vector<Entry>& entries = document.entries;
     std::vector<Frame> frames;
-    std::size_t order_cursor = 0;  // the entry of the object being opened
-    std::size_t next_object = 0;   // exact pass: the entry of the next object
-    char number_text[number_room];
+    std::size_t next_object = 0;  // exact pass: the plan entry of the next object
+    OrderMemo memo;
+    char number_text[number_room] = {};
 
     auto line = [&](std::size_t level) {
         if (!layout.indented) return;
@@ -796,101 +1118,118 @@ bool walk(const Value& root, const Layout& layout, Plan& plan, LineHeads& heads,
             plan.max_level = std::max(plan.max_level, level);
             sink.put(nullptr, heads.length(level));
         } else {
-            sink.put(heads.make(level), heads.length(level));
+            sink.put_padded(heads.make(level), heads.length(level));
         }
     };
-    // Writes a value; a non-empty array or object is opened and pushed.
-    auto begin_value = [&](const Value& value) {
+    auto put_text = [&](const Entry& entry) {
+        if (entry.clean) {
+            sink.put_clean_string(document.text(entry));
+        } else {
+            sink.put_string(document.text(entry));
+        }
+    };
+    // Writes the value at index; a non-empty array or object is opened and pushed.
+    auto begin_value = [&](std::uint32_t index) {
+        const Entry& value = entries[index];
+        if (value.masked) {
+            sink.put(mask_string);
+            return true;
+        }
         switch (value.kind) {
             case Kind::Null: sink.put(std::string_view("null")); return true;
             case Kind::False: sink.put(std::string_view("false")); return true;
             case Kind::True: sink.put(std::string_view("true")); return true;
-            case Kind::String: sink.put_string(value.text); return true;
+            case Kind::String: put_text(value); return true;
             case Kind::Number: {
-                const std::size_t length = format_number(value.text, number_text);
+                const std::string_view literal = document.text(value);
+                const std::size_t length = format_number(literal, number_text);
                 if (length == 0) {
                     if (layout.indented) return plan.numbers_ok = false;
-                    sink.put(value.text);
+                    sink.put(literal);
                 } else {
-                    sink.put(number_text, length);
+                    sink.put_padded(number_text, length);
                 }
                 return true;
             }
             case Kind::Array:
-                if (value.elements.empty()) {
+                if (value.length == 0) {
                     sink.put(std::string_view("[]"));
                 } else {
                     sink.put('[');
-                    frames.push_back({&value, 0, static_cast<std::uint32_t>(value.elements.size()), 0});
+                    frames.push_back({index, 0, value.length, 0, index + 1});
                 }
                 return true;
-            case Kind::Object:
-                if (value.members.empty()) {
+            case Kind::Object: {
+                if (value.length == 0) {
                     sink.put(std::string_view("{}"));
                     return true;
                 }
                 sink.put('{');
                 // Each object's entry in the plan: its member count, then the
-                // member indices in writing order.
+                // name entries in writing order.
+                std::size_t start;
                 if constexpr (recording) {
-                    const std::size_t start = plan.orders.size();
+                    start = plan.orders.size();
                     plan.orders.push_back(0);
-                    plan.orders[start] = append_member_order(value.members, plan.orders);
-                    order_cursor = start;
+                    plan.orders[start] = append_member_order(document, index, plan.orders, memo);
                 } else {
-                    order_cursor = next_object;
-                    next_object += 1 + plan.orders[order_cursor];
+                    start = next_object;
+                    next_object += 1 + plan.orders[start];
                 }
-                frames.push_back({&value, order_cursor + 1, plan.orders[order_cursor], 0});
+                frames.push_back({index, static_cast<std::uint32_t>(start + 1), plan.orders[start], 0, 0});
                 return true;
+            }
         }
         return true;
     };
 
-    if (!begin_value(root)) return false;
+    if (entries.empty() || !begin_value(0)) return false;
     while (!frames.empty()) {
         if constexpr (pass == Pass::Direct) {
-            if (sink.out.size() > direct_limit) return false;
+            if (sink.size() > direct_limit) return false;
         }
         Frame& frame = frames.back();
         const std::size_t level = frames.size();
+        const bool array = entries[frame.container].kind == Kind::Array;
         if (frame.next == frame.count) {
             line(level - 1);
-            sink.put(frame.container->kind == Kind::Array ? ']' : '}');
+            sink.put(array ? ']' : '}');
             frames.pop_back();
             continue;
         }
         if (frame.next > 0) sink.put(',');
         line(level);
-        const Value* child;
-        if (frame.container->kind == Kind::Array) {
-            child = &frame.container->elements[frame.next];
+        std::uint32_t child;
+        if (array) {
+            child = frame.element;
+            frame.element = static_cast<std::uint32_t>(document.next(child));
         } else {
-            const Member& member = frame.container->members[plan.orders[frame.order_start + frame.next]];
-            sink.put_string(member.name);
+            const std::uint32_t name = plan.orders[frame.order_start + frame.next];
+            put_text(entries[name]);
             if (layout.indented) {
                 sink.put(std::string_view(": "));
             } else {
                 sink.put(':');
             }
-            child = &member.value;
+            child = name + 1;
         }
         ++frame.next;  // before begin_value: pushing may move the frames
-        if (!begin_value(*child)) return false;
+        if (!begin_value(child)) return false;
     }
     return true;
 }
 
 // False (and out untouched) when the indented form meets a number without a
 // finite double; the compact form writes such a literal as it is.
-bool write(const Value& value, const Layout& layout, std::string& out) {
+bool write(const Document& document, const Layout& layout, std::string& out) {
     LineHeads heads(layout);
     {
         Plan plan;
         std::string text;
-        text.reserve(direct_start);
-        TextSink writing{text};
-        if (walk<Pass::Direct>(value, layout, plan, heads, writing)) {
+        // Most displays fit in a little more than twice the text read.
+        TextSink writing(text, std::min<std::size_t>(direct_limit, 2 * document.source.size() + 4096));
+        if (walk<Pass::Direct>(document, layout, plan, heads, writing)) {
+            writing.finish();
             out = std::move(text);
             return true;
         }
@@ -900,26 +1239,133 @@ bool write(const Value& value, const Layout& layout, std::string& out) {
     // is allocated once and exactly.
     Plan plan;
     SizeSink sizing;
-    if (!walk<Pass::Size>(value, layout, plan, heads, sizing)) return false;
+    if (!walk<Pass::Size>(document, layout, plan, heads, sizing)) return false;
     heads.make(plan.max_level);
     std::string text;
     text.reserve(sizing.size);
-    TextSink writing{text};
-    walk<Pass::Exact>(value, layout, plan, heads, writing);
+    AppendSink writing{text};
+    walk<Pass::Exact>(document, layout, plan, heads, writing);
     out = std::move(text);
     return true;
 }
 
 }  // namespace
 
-std::string write_compact(const Value& value) {
+std::string write_compact(const Document& document) {
     std::string out;
-    write(value, Layout{}, out);
+    write(document, Layout{}, out);
     return out;
 }
 
+bool write_indented(const Document& document, std::string_view prefix, std::string_view indent, std::string& out) {
+    return write(document, Layout{true, prefix, indent}, out);
+}
+
+std::string write_compact(const Value& value) { return write_compact(to_document(value)); }
+
 bool write_indented(const Value& value, std::string_view prefix, std::string_view indent, std::string& out) {
-    return write(value, Layout{true, prefix, indent}, out);
+    return write_indented(to_document(value), prefix, indent, out);
+}
+
+// ---------------------------------------------------------------------------
+// Between the tree and the document, without recursion.
+
+Value to_value(const Document& document) {
+    Value root;
+    if (document.entries.empty()) return root;
+    // The children of a value are sized before they are filled, so pointers
+    // into them stay valid while the work list holds them.
+    std::vector<std::pair<std::size_t, Value*>> work{{0, &root}};
+    while (!work.empty()) {
+        auto [index, target] = work.back();
+        work.pop_back();
+        const Entry& entry = document.entries[index];
+        if (entry.masked) {
+            target->kind = Kind::String;
+            target->text = "\xE2\x80\xA6";
+            continue;
+        }
+        target->kind = entry.kind;
+        if (entry.kind == Kind::String || entry.kind == Kind::Number) {
+            target->text = document.text(entry);
+        } else if (entry.kind == Kind::Array) {
+            target->elements.resize(entry.length);
+            std::size_t child = index + 1;
+            for (Value& element : target->elements) {
+                work.emplace_back(child, &element);
+                child = document.next(child);
+            }
+        } else if (entry.kind == Kind::Object) {
+            target->members.resize(entry.length);
+            std::size_t name = index + 1;
+            for (Member& member : target->members) {
+                member.name = document.text(name);
+                work.emplace_back(name + 1, &member.value);
+                name = document.next(name + 1);
+            }
+        }
+    }
+    return root;
+}
+
+Document to_document(const Value& value) {
+    Document document;
+    auto add_text = [&document](Kind kind, std::string_view text) {
+        Entry entry;
+        entry.kind = kind;
+        document.entries.push_back(entry);
+        document.replace_text(document.entries.size() - 1, text);
+    };
+    // Each item either begins a value (with the name of its member, if any)
+    // or, with value null, closes the array or object whose entry is index.
+    struct Item {
+        const Value* value;
+        const std::string* name;
+        std::size_t index;
+    };
+    std::vector<Item> work{{&value, nullptr, 0}};
+    while (!work.empty()) {
+        const Item item = work.back();
+        work.pop_back();
+        if (item.value == nullptr) {
+            document.entries[item.index].offset = static_cast<std::uint32_t>(document.entries.size());
+            continue;
+        }
+        if (item.name != nullptr) add_text(Kind::String, *item.name);
+        const Value& current = *item.value;
+        if (current.kind == Kind::String || current.kind == Kind::Number) {
+            add_text(current.kind, current.text);
+            if (current.kind == Kind::Number && !converts(current.text)) document.numbers_convert = false;
+            continue;
+        }
+        Entry entry;
+        entry.kind = current.kind;
+        const std::size_t index = document.entries.size();
+        document.entries.push_back(entry);
+        if (current.kind == Kind::Array) {
+            document.entries[index].length = static_cast<std::uint32_t>(current.elements.size());
+            work.push_back({nullptr, nullptr, index});
+            for (auto it = current.elements.rbegin(); it != current.elements.rend(); ++it) {
+                work.push_back({&*it, nullptr, 0});
+            }
+        } else if (current.kind == Kind::Object) {
+            document.entries[index].length = static_cast<std::uint32_t>(current.members.size());
+            work.push_back({nullptr, nullptr, index});
+            for (auto it = current.members.rbegin(); it != current.members.rend(); ++it) {
+                work.push_back({&it->value, &it->name, 0});
+            }
+        }
+    }
+    return document;
+}
+
+ReadResult read(std::string_view text) {
+    ParseResult parsed = parse(text);
+    ReadResult result;
+    result.ok = parsed.ok;
+    result.error = std::move(parsed.error);
+    if (parsed.ok) result.value = to_value(parsed.document);
+    return result;
 }
 
 }  // namespace tavrolin::json

@@ -1,11 +1,16 @@
-// JSON: the one reader and the two writers of the program.
+// JSON: the one reader and the one writer of the program.
 //
-// The reader checks the RFC 8259 grammar strictly and builds a tree that keeps
-// what the callers need of the reply as it was: members in reply order with
-// repeated names, and each number's literal text. Strings and member names are
-// turned into well-formed UTF-8 while reading.
+// The reader checks the RFC 8259 grammar strictly and makes one pass over the
+// text into a flat Document: a sequence of entries in text order, strings and
+// numbers as places in the text (or, for strings that needed decoding, in one
+// buffer of decoded text). Members keep reply order and repeated names; each
+// number keeps its literal. Strings and member names are turned into
+// well-formed UTF-8 while reading. The writer writes straight from a
+// Document. The tree Value serves what the program builds itself (request
+// bodies) and the tests; it is read and written through a Document.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -39,6 +44,42 @@ struct Member {
     Value value;
 };
 
+// One entry of a Document. An array is its entry followed by its elements; an
+// object is its entry followed by, for each member, the entry of its name (a
+// String) and the entries of its value.
+struct Entry {
+    Kind kind = Kind::Null;
+    bool decoded = false;  // String: the text is in Document::strings, not in the source text
+    bool clean = false;    // String: written between quotation marks as it is, without escapes
+    bool masked = false;   // a value written as the mask; nothing inside a masked array or object is written
+    // String, Number: where the text starts. Array, Object: the index of the
+    // first entry after the last one inside it.
+    std::uint32_t offset = 0;
+    // String, Number: the length of the text. Array, Object: the number of
+    // elements or members.
+    std::uint32_t length = 0;
+};
+
+struct Document {
+    std::string_view source;  // the text read; not owned
+    std::string strings;      // decoded strings
+    std::vector<Entry> entries;
+    // Every number literal has a finite double (see number_to_double).
+    bool numbers_convert = true;
+
+    std::string_view text(const Entry& entry) const {
+        return std::string_view(entry.decoded ? std::string_view(strings) : source).substr(entry.offset, entry.length);
+    }
+    std::string_view text(std::size_t index) const { return text(entries[index]); }
+    // The index of the first entry after the value that begins at index.
+    std::size_t next(std::size_t index) const {
+        const Entry& entry = entries[index];
+        return entry.kind == Kind::Array || entry.kind == Kind::Object ? entry.offset : index + 1;
+    }
+    // Gives the string entry at index a new text.
+    void replace_text(std::size_t index, std::string_view text);
+};
+
 // At most this many arrays and objects may be open at once.
 inline constexpr int max_depth = 10000;
 
@@ -48,9 +89,23 @@ struct ReadResult {
     std::string error;  // the syntax message when !ok
 };
 
-// Reads one JSON text. Numbers are checked against the grammar only; their
-// size is judged when they are converted (see number_to_double).
+struct ParseResult {
+    bool ok = false;
+    Document document;  // refers to the text read, which must outlive it
+    std::string error;  // the syntax message when !ok
+};
+
+// Reads one JSON text. Numbers are checked against the grammar; whether each
+// has a finite double is noted in Document::numbers_convert.
+ParseResult parse(std::string_view text);
+
+// Reads one JSON text into a tree, by parse.
 ReadResult read(std::string_view text);
+
+// The Document of a tree; it owns all its text (source stays empty).
+Document to_document(const Value& value);
+// The tree of a Document; a masked value becomes the mask, a string.
+Value to_value(const Document& document);
 
 // Converts a number literal; false when it is too large for a finite double.
 // A literal nearer to zero than the smallest double gives zero with its sign.
@@ -59,6 +114,15 @@ bool number_to_double(std::string_view literal, double& out);
 // True when every number literal of a tree that read built converts (see
 // number_to_double): what a reply needs, beside read, to count as JSON.
 bool numbers_convert(const Value& value);
+
+// Room for the text of any double as the writers write it.
+inline constexpr std::size_t number_room = 40;
+
+// Writes a finite double as JSON text: the shortest digits that read back to
+// the same double, plain from 1e-6 up to below 1e21 and in exponent form
+// otherwise (1e-7, 1.5e+300); negative zero is -0. Returns the length.
+std::size_t format_double(double value, char* out);
+std::string write_number(double value);
 
 // A request body: an object whose members are strings.
 Value string_object(std::initializer_list<std::pair<std::string_view, std::string_view>> members);
@@ -71,6 +135,12 @@ std::string write_compact(const Value& value);
 // The indented form. Returns false (and leaves out untouched) when a number
 // cannot be written.
 bool write_indented(const Value& value, std::string_view prefix, std::string_view indent,
+                    std::string& out);
+
+// The same two forms written from a Document. A masked value is written as
+// the mask, a JSON string holding U+2026 HORIZONTAL ELLIPSIS.
+std::string write_compact(const Document& document);
+bool write_indented(const Document& document, std::string_view prefix, std::string_view indent,
                     std::string& out);
 
 }  // namespace tavrolin::json

@@ -1,6 +1,9 @@
 #include "redact.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -18,16 +21,7 @@ constexpr std::string_view secret_fragments[] = {
 
 bool is_separator(char32_t c) { return c == '_' || c == '-' || c == '.' || c == ' '; }
 
-bool is_container(const json::Value& value) {
-    return value.kind == json::Kind::Array || value.kind == json::Kind::Object;
-}
-
-json::Value mask_value() {
-    json::Value masked;
-    masked.kind = json::Kind::String;
-    masked.text = mask;
-    return masked;
-}
+bool is_container(json::Kind kind) { return kind == json::Kind::Array || kind == json::Kind::Object; }
 
 std::vector<std::string_view> non_empty(std::span<const std::string> known_secrets) {
     std::vector<std::string_view> secrets;
@@ -64,22 +58,63 @@ void mask_in_place(std::string& text, const std::vector<std::string_view>& secre
     text = std::move(masked);
 }
 
-// Masks the known secrets inside every string value of the tree. The values
-// are decoded already, so an escape in the reply cannot hide a secret.
-void mask_string_values(json::Value& root, const std::vector<std::string_view>& secrets) {
-    std::vector<json::Value*> pending{&root};
-    while (!pending.empty()) {
-        json::Value* value = pending.back();
-        pending.pop_back();
-        if (value->kind == json::Kind::String) mask_in_place(value->text, secrets);
-        for (json::Value& element : value->elements) pending.push_back(&element);
-        for (json::Member& member : value->members) pending.push_back(&member.value);
+// Masks the known secrets inside every string value and every member name of
+// the document. Both are decoded already, so an escape in the reply cannot
+// hide a secret. A masked name is the member's name from here on: the
+// members are ordered by the names as shown, and names that become one when
+// masked are merged like repeats (the last in reply order stays). Ordering by
+// the hidden names instead would tell where the secret sorts among its
+// neighbours, and the display would no longer read as ascending names each
+// given once. hide has judged the names before (on the names as they came).
+void mask_strings(json::Document& document, const std::vector<std::string_view>& secrets) {
+    std::string text;
+    for (std::size_t i = 0; i < document.entries.size(); ++i) {
+        if (document.entries[i].kind != json::Kind::String) continue;
+        const std::string_view current = document.text(i);
+        const bool holds_one = std::any_of(secrets.begin(), secrets.end(), [current](std::string_view secret) {
+            return current.find(secret) != std::string_view::npos;
+        });
+        if (!holds_one) continue;
+        text.assign(current);
+        mask_in_place(text, secrets);
+        document.replace_text(i, text);
     }
 }
 
 }  // namespace
 
+namespace {
+
+// The letters a fragment needs, one bit per letter a to z.
+constexpr std::uint32_t letters_of(std::string_view text) {
+    std::uint32_t letters = 0;
+    for (char c : text) letters |= 1u << (c - 'a');
+    return letters;
+}
+
+// Whether a name of ASCII bytes can hold a fragment at all: most names lack
+// a letter of every fragment, and are let go without folding or searching.
+// False as well when the name is not ASCII (the full test decides then).
+bool ascii_without_fragment(std::string_view name) {
+    std::uint32_t letters = 0;
+    unsigned char any_high = 0;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        any_high |= byte;
+        const unsigned char lower = byte | 0x20;
+        if (lower >= 'a' && lower <= 'z') letters |= 1u << (lower - 'a');
+    }
+    if (any_high & 0x80) return false;
+    return std::none_of(std::begin(secret_fragments), std::end(secret_fragments), [letters](std::string_view fragment) {
+        const std::uint32_t needed = letters_of(fragment);
+        return (letters & needed) == needed;
+    });
+}
+
+}  // namespace
+
 bool is_secret_name(std::string_view name) {
+    if (ascii_without_fragment(name)) return false;
     // Only ASCII letters can belong to a fragment, so every other character
     // is kept as a byte that matches none.
     // Names are short: fold into a buffer on the stack unless one is not.
@@ -105,22 +140,66 @@ bool is_secret_name(std::string_view name) {
                        [&folded](std::string_view fragment) { return folded.find(fragment) != std::string::npos; });
 }
 
-void hide(json::Value& value) {
-    std::vector<json::Value*> pending{&value};
-    while (!pending.empty()) {
-        json::Value* current = pending.back();
-        pending.pop_back();
-        for (json::Value& element : current->elements) {
-            if (is_container(element)) pending.push_back(&element);
+namespace {
+
+// The verdicts on short names met before: the same few names come back in
+// every element of an array of objects. A name of up to eight bytes is known
+// by its bytes and its length alone.
+class ShortNameVerdicts {
+public:
+    bool is_secret(std::string_view name) {
+        if (name.size() > 8) return is_secret_name(name);
+        std::uint64_t key = 0;
+        std::memcpy(&key, name.data(), name.size());
+        Slot& slot = slots_[((key * 0x9E3779B97F4A7C15u) >> 58) ^ name.size()];
+        if (slot.length != name.size() + 1 || slot.key != key) {
+            slot = {key, static_cast<std::uint8_t>(name.size() + 1), is_secret_name(name)};
         }
-        for (json::Member& member : current->members) {
-            if (is_secret_name(member.name)) {
-                member.value = mask_value();
-            } else if (is_container(member.value)) {
-                pending.push_back(&member.value);
+        return slot.secret;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t key = 0;
+        std::uint8_t length = 0;  // the name's length + 1; 0 for an empty slot
+        bool secret = false;
+    };
+    Slot slots_[64 + 16];
+};
+
+}  // namespace
+
+void hide(json::Document& document) {
+    ShortNameVerdicts verdicts;
+    std::vector<std::size_t> pending;
+    if (!document.entries.empty()) pending.push_back(0);
+    while (!pending.empty()) {
+        const std::size_t index = pending.back();
+        pending.pop_back();
+        const json::Entry& container = document.entries[index];
+        std::size_t child = index + 1;
+        if (container.kind == json::Kind::Array) {
+            for (std::uint32_t i = 0; i < container.length; ++i, child = document.next(child)) {
+                if (is_container(document.entries[child].kind)) pending.push_back(child);
+            }
+        } else if (container.kind == json::Kind::Object) {
+            for (std::uint32_t i = 0; i < container.length; ++i) {
+                const std::size_t value = child + 1;
+                if (verdicts.is_secret(document.text(child))) {
+                    document.entries[value].masked = true;  // nothing inside it is visited
+                } else if (is_container(document.entries[value].kind)) {
+                    pending.push_back(value);
+                }
+                child = document.next(value);
             }
         }
     }
+}
+
+void hide(json::Value& value) {
+    json::Document document = json::to_document(value);
+    hide(document);
+    value = json::to_value(document);
 }
 
 std::string mask_secrets(std::string_view text, std::span<const std::string> known_secrets) {
@@ -130,13 +209,31 @@ std::string mask_secrets(std::string_view text, std::span<const std::string> kno
 }
 
 std::string redact(std::string_view reply_text, std::span<const std::string> known_secrets) {
+    json::ParseResult read = json::parse(reply_text);
+    return redact(reply_text, read, known_secrets);
+}
+
+std::string redact(std::string_view reply_text, json::ParseResult& read, std::span<const std::string> known_secrets) {
     const std::vector<std::string_view> secrets = non_empty(known_secrets);
-    json::ReadResult result = json::read(reply_text);
-    if (result.ok && json::numbers_convert(result.value)) {
-        hide(result.value);
-        if (!secrets.empty()) mask_string_values(result.value, secrets);
+    if (read.ok && read.document.numbers_convert) {
+        hide(read.document);
+        if (!secrets.empty()) mask_strings(read.document, secrets);
         std::string display;
-        if (json::write_indented(result.value, "  ", "  ", display)) return display;
+        if (json::write_indented(read.document, "  ", "  ", display)) {
+            // A secret can still stand where no decoded string is: in a
+            // number (a password "1e+300" and a reply holding 1e300), or
+            // across a quotation mark, a comma or a line break. There the
+            // display is masked as text: a secret never shown is worth more
+            // than a display that still reads back as JSON. A secret made of
+            // nothing but the writer's own layout (a token of blanks) tells
+            // nothing there and is left to the strings.
+            std::vector<std::string_view> in_text;
+            for (std::string_view secret : secrets) {
+                if (secret.find_first_not_of(" \n,:[]{}\"") != std::string_view::npos) in_text.push_back(secret);
+            }
+            mask_in_place(display, in_text);
+            return display;
+        }
     }
     // Not JSON: shown as it came, apart from the secrets the caller knows.
     std::string unchanged(reply_text);

@@ -12,15 +12,24 @@ namespace tavrolin {
 // The mask that takes the place of a hidden value: U+2026 HORIZONTAL ELLIPSIS.
 inline constexpr std::string_view mask = "\xE2\x80\xA6";
 
-// Masks in place every member whose name looks like it holds a secret.
+// Masks in place every member whose name looks like it holds a secret: in a
+// document by marking the member's value as masked.
+void hide(json::Document& document);
 void hide(json::Value& value);
 
 // True when a member of this name is masked by hide.
 bool is_secret_name(std::string_view name);
 
 // The display text of a reply. Every occurrence of a non-empty known secret in
-// the text that came from the service is replaced by the mask as well.
+// the text that came from the service (string values, member names, a text
+// shown unchanged) is replaced by the mask as well; the members of an object
+// then follow their names as shown.
 std::string redact(std::string_view reply_text, std::span<const std::string> known_secrets = {});
+
+// The same for a reply text already read by json::parse (read is of
+// reply_text); read.document is masked in place.
+std::string redact(std::string_view reply_text, json::ParseResult& read,
+                   std::span<const std::string> known_secrets = {});
 
 // Replaces every occurrence of each non-empty secret in text by the mask;
 // occurrences that overlap become one mask.

@@ -32,8 +32,8 @@ bool name_selects(std::string_view name, std::string_view key) {
     return at == name.size();
 }
 
-const char* kind_name(const json::Value& value) {
-    switch (value.kind) {
+const char* kind_name(json::Kind kind) {
+    switch (kind) {
         case json::Kind::String: return "string";
         case json::Kind::Number: return "number";
         case json::Kind::True:
@@ -45,25 +45,42 @@ const char* kind_name(const json::Value& value) {
     return "value";
 }
 
-// Walks the tree in reply order and remembers the first kind mismatch.
+// Walks the document in reply order and remembers the first kind mismatch.
+// Values that select no record member are stepped over whole.
 class Decoder {
 public:
+    explicit Decoder(const json::Document& document) : document_(document) {}
+
     SignInReply reply;
     std::string first_mismatch;
 
-    void decode_reply(const json::Value& root) {
-        if (root.kind == json::Kind::Null) return;
-        if (root.kind != json::Kind::Object) {
-            mismatch(kind_name(root), "", "object");
+    void decode_reply() {
+        const json::Kind kind = document_.entries[0].kind;
+        if (kind == json::Kind::Null) return;
+        if (kind != json::Kind::Object) {
+            mismatch(kind_name(kind), "", "object");
             return;
         }
-        for (const json::Member& member : root.members) {
-            if (name_selects(member.name, "Data")) decode_data(member.value);
-            else if (name_selects(member.name, "Errors")) decode_errors(member.value);
-        }
+        for_each_member(0, [this](std::string_view name, std::size_t value) {
+            if (name_selects(name, "Data")) decode_data(value);
+            else if (name_selects(name, "Errors")) decode_errors(value);
+        });
     }
 
 private:
+    const json::Document& document_;
+
+    json::Kind kind_at(std::size_t index) const { return document_.entries[index].kind; }
+
+    template <class Visit>
+    void for_each_member(std::size_t object, Visit visit) const {
+        std::size_t name = object + 1;
+        for (std::uint32_t i = 0; i < document_.entries[object].length; ++i) {
+            visit(document_.text(name), name + 1);
+            name = document_.next(name + 1);
+        }
+    }
+
     void mismatch(std::string found, std::string_view path, std::string_view expected) {
         if (!first_mismatch.empty()) return;
         first_mismatch = "json: cannot unmarshal " + found + " into " +
@@ -71,69 +88,81 @@ private:
                          std::string(expected) + ")";
     }
 
-    void decode_string(const json::Value& value, std::string& target, std::string_view path) {
-        if (value.kind == json::Kind::Null) return;
-        if (value.kind != json::Kind::String) return mismatch(kind_name(value), path, "string");
-        target = value.text;
+    void decode_string(std::size_t value, std::string& target, std::string_view path) {
+        const json::Kind kind = kind_at(value);
+        if (kind == json::Kind::Null) return;
+        if (kind != json::Kind::String) return mismatch(kind_name(kind), path, "string");
+        target = document_.text(value);
     }
 
-    void decode_code(const json::Value& value, std::int64_t& target) {
-        if (value.kind == json::Kind::Null) return;
-        if (value.kind != json::Kind::Number) return mismatch(kind_name(value), "Errors.Code", "int64");
+    void decode_code(std::size_t value, std::int64_t& target) {
+        const json::Kind kind = kind_at(value);
+        if (kind == json::Kind::Null) return;
+        if (kind != json::Kind::Number) return mismatch(kind_name(kind), "Errors.Code", "int64");
         // Only an integer literal in range: no fraction, no exponent.
-        const std::string& literal = value.text;
+        const std::string_view literal = document_.text(value);
         std::int64_t parsed = 0;
         auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), parsed);
         if (ec != std::errc() || end != literal.data() + literal.size())
-            return mismatch("number " + literal, "Errors.Code", "int64");
+            return mismatch("number " + std::string(literal), "Errors.Code", "int64");
         target = parsed;
     }
 
-    void decode_data(const json::Value& value) {
-        if (value.kind == json::Kind::Null) return;
-        if (value.kind != json::Kind::Object) return mismatch(kind_name(value), "Data", "object");
-        for (const json::Member& member : value.members)
-            if (name_selects(member.name, "Token")) decode_string(member.value, reply.Data.Token, "Data.Token");
+    void decode_data(std::size_t value) {
+        const json::Kind kind = kind_at(value);
+        if (kind == json::Kind::Null) return;
+        if (kind != json::Kind::Object) return mismatch(kind_name(kind), "Data", "object");
+        for_each_member(value, [this](std::string_view name, std::size_t member) {
+            if (name_selects(name, "Token")) decode_string(member, reply.Data.Token, "Data.Token");
+        });
     }
 
-    void decode_entry(const json::Value& value, ServiceError& entry) {
-        if (value.kind == json::Kind::Null) return;
-        if (value.kind != json::Kind::Object) return mismatch(kind_name(value), "Errors", "object");
-        for (const json::Member& member : value.members) {
-            if (name_selects(member.name, "Code")) decode_code(member.value, entry.Code);
-            else if (name_selects(member.name, "Text")) decode_string(member.value, entry.Text, "Errors.Text");
-        }
+    void decode_entry(std::size_t value, ServiceError& entry) {
+        const json::Kind kind = kind_at(value);
+        if (kind == json::Kind::Null) return;
+        if (kind != json::Kind::Object) return mismatch(kind_name(kind), "Errors", "object");
+        for_each_member(value, [this, &entry](std::string_view name, std::size_t member) {
+            if (name_selects(name, "Code")) decode_code(member, entry.Code);
+            else if (name_selects(name, "Text")) decode_string(member, entry.Text, "Errors.Text");
+        });
     }
 
     // A later list is read over the earlier one, entry by entry, and sets the
     // length.
-    void decode_errors(const json::Value& value) {
-        if (value.kind == json::Kind::Null) {
+    void decode_errors(std::size_t value) {
+        const json::Kind kind = kind_at(value);
+        if (kind == json::Kind::Null) {
             reply.Errors.clear();
             return;
         }
-        if (value.kind != json::Kind::Array) return mismatch(kind_name(value), "Errors", "array");
-        reply.Errors.resize(value.elements.size());
-        for (size_t i = 0; i < value.elements.size(); ++i) decode_entry(value.elements[i], reply.Errors[i]);
+        if (kind != json::Kind::Array) return mismatch(kind_name(kind), "Errors", "array");
+        const std::uint32_t count = document_.entries[value].length;
+        reply.Errors.resize(count);
+        std::size_t element = value + 1;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            decode_entry(element, reply.Errors[i]);
+            element = document_.next(element);
+        }
     }
 };
 
 }  // namespace
 
-SignInDecoding decode_sign_in(std::string_view reply_text) {
+SignInDecoding decode_sign_in(const json::ParseResult& read) {
     SignInDecoding decoding;
-    json::ReadResult read = json::read(reply_text);
     if (!read.ok) {
         decoding.error = read.error;
         return decoding;
     }
-    Decoder decoder;
-    decoder.decode_reply(read.value);
+    Decoder decoder(read.document);
+    decoder.decode_reply();
     decoding.reply = std::move(decoder.reply);
     decoding.error = std::move(decoder.first_mismatch);
     decoding.ok = decoding.error.empty();
     return decoding;
 }
+
+SignInDecoding decode_sign_in(std::string_view reply_text) { return decode_sign_in(json::parse(reply_text)); }
 
 SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view addr, std::string_view login,
                         std::string_view password, std::string_view apikey) {
@@ -142,14 +171,16 @@ SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view add
     std::string url(addr);
     url += "/api/Authorize";  // appended exactly: no slash added or removed
     Exchange exchange = post(client, url, apikey, body);
-    SignInDecoding decoding = decode_sign_in(exchange.reply);
+    // One reading of the reply serves the typed decoding and the display.
+    json::ParseResult read = json::parse(exchange.reply);
+    SignInDecoding decoding = decode_sign_in(read);
 
     say("  HTTP %s", {exchange.status});
     // Whatever the program knows to be secret never reaches the report, even
     // when the service echoes it under an innocent name or in a page of text.
     // A token read from a reply that failed to decode is masked too.
     const std::string secrets[] = {std::string(password), std::string(apikey), decoding.reply.Data.Token};
-    say("  ответ: %s", {redact(exchange.reply, secrets)});
+    say("  ответ: %s", {redact(exchange.reply, read, secrets)});
 
     if (!decoding.ok) {
         say("  разобрать ответ не удалось: %v", {decoding.error});

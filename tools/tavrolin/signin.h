@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exchange.h"
+#include "json.h"
 #include "runlog.h"
 
 namespace tavrolin {
@@ -33,6 +34,8 @@ struct SignInDecoding {
 
 // Reads the raw reply text into a fresh SignInReply.
 SignInDecoding decode_sign_in(std::string_view reply_text);
+// The same from a reading already made (json::parse of the reply text).
+SignInDecoding decode_sign_in(const json::ParseResult& read);
 
 struct SignInOutcome {
     std::string token;
