@@ -150,6 +150,25 @@ function packagesNeededBy(binary) {
   return [...packages].sort();
 }
 
+// glibc's own libraries, and libidn2 with the libunistring it needs: the
+// only shared libraries the lean binary may name (its notices say so too).
+const SHARED_ALLOWED = /^(linux-vdso|ld-linux-x86-64|libc|libm|libdl|libpthread|librt|libidn2|libunistring)\.so(\.|$)/;
+
+test('the Linux binary: only glibc and libidn2 shared, everything else linked in as its notices say', () => {
+  const binary = path.join(ROOT, LINUX);
+  const libraries = execFileSync('ldd', [binary], { encoding: 'utf8', timeout: 30000 })
+    .split('\n').map((line) => line.trim().split(/\s+/)[0]).filter(Boolean).map((file) => path.basename(file));
+  for (const library of libraries) assert.match(library, SHARED_ALLOWED, `ldd ${binary}:\n${libraries.join('\n')}`);
+  const dynamic = execFileSync('readelf', ['-d', binary], { encoding: 'utf8', timeout: 30000 });
+  assert.match(dynamic, /\(NEEDED\)\s+Shared library: \[libidn2\.so\.0\]/, 'libidn2 is not a shared library of the binary');
+  const index = fs.readFileSync(path.join(path.dirname(binary), 'notices', 'README.txt'), 'utf8');
+  assert.match(index, /libidn2 and libunistring \(LGPL\) stay shared/);
+  for (const notice of ['curl.txt', 'openssl.txt', 'nghttp2.txt', 'zlib.txt', 'gcc-runtime.txt']) {
+    assert.ok(index.includes(notice), `notices/README.txt does not name ${notice}:\n${index}`);
+    assert.ok(fs.statSync(path.join(path.dirname(binary), 'notices', notice)).size > 0, notice);
+  }
+});
+
 test('the .deb: installs with apt-get in the minimal root, depends on what its binary needs, runs the demo', async (t) => {
   const debOutside = path.join(ROOT, DEB);
   const unpacked = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrolin-deb-'));
