@@ -21,7 +21,7 @@ note() { echo "== $*" >&2; }
 
 # The file times and owners inside the archives and the package are fixed (the
 # last commit's time when there is one): the same sources give the same Linux
-# archive and package; the Windows linker still stamps its own time in the exe.
+# archive, package and Windows zip (the exe is linked without a time stamp).
 epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)
 
 note "building the Linux binary"
