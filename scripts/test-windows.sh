@@ -23,12 +23,17 @@ echo "== building the Linux tavrolin to compare with" >&2
 cmake -S "$root" -B "$root/build-windows-native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVROLIN_TESTS=OFF >/dev/null
 cmake --build "$root/build-windows-native" --target tavrolin -j2 >/dev/null
 
-echo "== building the platform probe" >&2
+# The probe is built again only when one of its sources (or a header) changed
+# since: the release test runs this script a second time.
 mkdir -p "$root/build-windows"
 probe="$root/build-windows/platform_probe.exe"
-"$triplet-g++-posix" -std=c++20 -O2 -Wall -Wextra -municode -static -I"$root/tools/tavrolin" \
-    "$root/tests/windows/platform_probe.cpp" "$root/tools/tavrolin/platform_windows.cpp" \
-    "$root/tools/tavrolin/console_text.cpp" -lnormaliz -o "$probe"
+probe_sources=("$root/tests/windows/platform_probe.cpp" "$root/tools/tavrolin/platform_windows.cpp"
+               "$root/tools/tavrolin/console_text.cpp")
+if [[ ! -f "$probe" || -n "$(find "${probe_sources[@]}" "$root"/tools/tavrolin/*.h -newer "$probe")" ]]; then
+    echo "== building the platform probe" >&2
+    "$triplet-g++-posix" -std=c++20 -O2 -Wall -Wextra -municode -static -I"$root/tools/tavrolin" \
+        "${probe_sources[@]}" -lnormaliz -o "$probe"
+fi
 
 # A Wine prefix of the project's own, made once; no Mono or Gecko install
 # prompts, no Wine diagnostics mixed into what the programs write.
