@@ -131,6 +131,9 @@ function packagesNeededBy(binary) {
   for (const line of execFileSync('ldd', [binary], { encoding: 'utf8', timeout: 30000 }).split('\n')) {
     const found = /^\s*(\S+)\s+=>\s*(\/\S+)/.exec(line);
     if (found) paths.set(found[1], found[2]);
+    // The dynamic loader is listed by its path alone.
+    const loader = /^\s*(\/\S+)\s+\(0x/.exec(line);
+    if (loader) paths.set(path.basename(loader[1]), loader[1]);
   }
   const packages = new Set();
   for (const library of needed) {
