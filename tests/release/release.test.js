@@ -175,10 +175,11 @@ test('the Linux binary: only glibc and libidn2 shared, everything else linked in
 test('the .deb: installs with apt-get in the minimal root, depends on what its binary needs, runs the demo', async (t) => {
   const debOutside = path.join(ROOT, DEB);
   const unpacked = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrolin-deb-'));
+  let named;
   try {
     execFileSync('dpkg-deb', ['-x', debOutside, unpacked], { timeout: 60000 });
     const depends = execFileSync('dpkg-deb', ['-f', debOutside, 'Depends'], { encoding: 'utf8', timeout: 60000 }).trim();
-    const named = depends.split(',').map((item) => item.trim().split(/[\s(|]/)[0]).filter(Boolean).sort();
+    named = depends.split(',').map((item) => item.trim().split(/[\s(|]/)[0]).filter(Boolean).sort();
     assert.deepStrictEqual(named, packagesNeededBy(path.join(unpacked, 'usr/bin/tavrolin')), `Depends: ${depends}`);
     const archived = fs.readFileSync(path.join(ROOT, LINUX));
     assert.ok(fs.readFileSync(path.join(unpacked, 'usr/bin/tavrolin')).equals(archived), 'the .deb and the Linux archive carry different binaries');
@@ -190,7 +191,11 @@ test('the .deb: installs with apt-get in the minimal root, depends on what its b
   const deb = path.basename(DEB);
   const output = inRoot(`cd ${path.dirname(DEB)} && apt-get install -y --no-install-recommends ./${deb}`, 600000);
   const added = /The following NEW packages will be installed:\n((?:\s+.*\n)+)/.exec(output);
-  t.diagnostic(`apt-get installed: ${added ? added[1].trim().split(/\s+/).join(' ') : '?'}`);
+  const newPackages = added ? added[1].trim().split(/\s+/) : [];
+  t.diagnostic(`apt-get installed: ${newPackages.join(' ')}`);
+  // Nothing but the package and what it depends on (Debian's minimal root has most of that already).
+  assert.ok(newPackages.includes('tavrolin'), output);
+  for (const name of newPackages) assert.ok(name === 'tavrolin' || named.includes(name), `apt-get also installed ${name}`);
   const installed = inRoot('dpkg-query -L tavrolin', 30000).split('\n');
   for (const file of ['/usr/bin/tavrolin', '/usr/share/doc/tavrolin/README.md', '/usr/share/doc/tavrolin/notices/README.txt']) {
     assert.ok(installed.includes(file), `the package does not install ${file}`);
