@@ -28,7 +28,7 @@ echo "== fuzz targets, a minute each" >&2
 # TAVROLIN_SKIP_WINDOWS=1 leaves it out of a quick local run.
 if [[ "${TAVROLIN_SKIP_WINDOWS:-0}" != "1" ]]; then
     echo "== Windows build under Wine" >&2
-    "$root/scripts/test-windows.sh"
+    TAVROLIN_LINUX_BIN="$root/build/tools/tavrolin/tavrolin" "$root/scripts/test-windows.sh"
 fi
 
 # The release files (scripts/release.sh) in a minimal Debian 12 root and under

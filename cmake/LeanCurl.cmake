@@ -21,8 +21,14 @@ endif()
 
 set(OPENSSL_USE_STATIC_LIBS TRUE)
 find_package(OpenSSL 3 REQUIRED)
-set(ZLIB_USE_STATIC_LIBS ON)
-find_package(ZLIB REQUIRED)
+# zlib's archive by its own name: find_package(ZLIB) would keep the shared
+# library that a build directory configured without the lean build found.
+find_library(ZLIB_STATIC_LIBRARY NAMES libz.a REQUIRED)
+find_path(ZLIB_STATIC_INCLUDE_DIR NAMES zlib.h REQUIRED)
+add_library(ZLIB::ZLIB STATIC IMPORTED)
+set_target_properties(ZLIB::ZLIB PROPERTIES
+  IMPORTED_LOCATION "${ZLIB_STATIC_LIBRARY}"
+  INTERFACE_INCLUDE_DIRECTORIES "${ZLIB_STATIC_INCLUDE_DIR}")
 find_library(NGHTTP2_STATIC_LIBRARY NAMES libnghttp2.a REQUIRED)
 find_package(Threads REQUIRED)
 

@@ -1,12 +1,10 @@
 # The Debian package of a release (cpack -G DEB in the build directory; the
 # release command scripts/release.sh drives it). Its dependencies are what the
 # installed binary really links against, as dpkg-shlibdeps finds them.
-set(TAVROLIN_NOTICES_DIR "" CACHE PATH
-    "Directory of licence notices of the libraries linked into the binary, shipped beside it")
-
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/tavrolin)
-if(TAVROLIN_NOTICES_DIR)
-  install(DIRECTORY ${TAVROLIN_NOTICES_DIR}/ DESTINATION share/doc/tavrolin/notices)
+if(TAVROLIN_LEAN)
+  # The notices of what the lean build links in (cmake/LeanCurl.cmake writes them).
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/licenses/ DESTINATION share/doc/tavrolin/notices)
 endif()
 
 set(CPACK_GENERATOR DEB)

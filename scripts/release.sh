@@ -6,6 +6,7 @@
 #   SHA256SUMS
 # VERSION is the one in CMakeLists.txt's project(). Builds go to build-dist/
 # and build-windows*/ (the Windows libraries are built once and kept there).
+# The notices beside each binary are the ones its build wrote (scripts/deps/notices.sh).
 # Needs root on a machine where Debian packages are missing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,31 +21,25 @@ note() { echo "== $*" >&2; }
 
 # The file times and owners inside the archives and the package are fixed (the
 # last commit's time when there is one): the same sources give the same Linux
-# archive and package; the Windows linker still stamps its own time in the exe.
+# archive, package and Windows zip (the exe is linked without a time stamp).
 epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)
 
 note "building the Linux binary"
 linux="$work/linux"
-cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DTAVROLIN_TESTS=OFF -DTAVROLIN_LEAN=ON \
-      -DTAVROLIN_NOTICES_DIR="$work/notices-linux" >/dev/null
+cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DTAVROLIN_TESTS=OFF -DTAVROLIN_LEAN=ON >/dev/null
 cmake --build "$linux" --target tavrolin -j"$jobs" >/dev/null
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$linux/CPackConfig.cmake")
 [[ -n "$version" ]] || { echo "release: no version in $linux/CPackConfig.cmake" >&2; exit 1; }
 note "version $version"
 
-# libidn2 and libunistring are carried only when linked statically: the
-# binary then defines libidn2's functions itself (or the link names the archive).
-binary="$linux/tools/tavrolin/tavrolin"
-if nm "$binary" 2>/dev/null | grep -Eq ' [TtWw] idn2_' ||
-   grep -Eqs 'libidn2\.a|libunistring\.a' "$linux/tools/tavrolin/CMakeFiles/tavrolin.dir/link.txt"; then
-    export TAVROLIN_NOTICES_IDN=1
-fi
-"$root/scripts/release-notices.sh" linux "$work/notices-linux"
-
 note "building the Windows executable"
 "$root/scripts/build-windows.sh" >&2
 exe="$root/build-windows/tools/tavrolin/tavrolin.exe"
-"$root/scripts/release-notices.sh" windows "$work/notices-windows"
+
+# The licence notices are the ones each build wrote beside itself
+# (scripts/deps/notices.sh).
+notices_linux="$linux/licenses"
+notices_windows="$root/build-windows/licenses"
 
 rm -rf "$dist" "$work/stage"
 mkdir -p "$dist"
@@ -64,7 +59,7 @@ fix_times() {
 
 note "packing the Linux archive"
 name="tavrolin-$version-linux-x86_64"
-dir=$(stage "$name" "$work/notices-linux")
+dir=$(stage "$name" "$notices_linux")
 cmake --install "$linux" --prefix "$work/stage/install" --strip >/dev/null
 cp "$work/stage/install/bin/tavrolin" "$dir/"
 fix_times "$dir"
@@ -73,7 +68,7 @@ tar --sort=name --owner=0 --group=0 --numeric-owner --mode=u+rwX,go+rX,go-w -C "
 
 note "packing the Windows archive"
 name="tavrolin-$version-windows-x86_64"
-dir=$(stage "$name" "$work/notices-windows")
+dir=$(stage "$name" "$notices_windows")
 cp "$exe" "$dir/"
 fix_times "$dir"
 (cd "$work/stage" && find "$name" | LC_ALL=C sort | zip -q -X -9 "$dist/$name.zip" -@)

@@ -77,7 +77,8 @@ TAVROLIN_RELEASE_DEB="/tmp/$deb" \
     timeout 1500 node --test "$root"/tests/release/*.test.js || status=$?
 
 echo "== the Windows zip's tavrolin.exe under Wine" >&2
-TAVROLIN_EXE="$scratch/windows/$windows_name/tavrolin.exe" "$root/scripts/test-windows.sh" || status=1
+TAVROLIN_EXE="$scratch/windows/$windows_name/tavrolin.exe" TAVROLIN_LINUX_BIN="$root/build/tools/tavrolin/tavrolin" \
+    "$root/scripts/test-windows.sh" || status=1
 
 echo "release test finished in $(($(date +%s) - started)) s" >&2
 exit "$status"

@@ -131,6 +131,9 @@ function packagesNeededBy(binary) {
   for (const line of execFileSync('ldd', [binary], { encoding: 'utf8', timeout: 30000 }).split('\n')) {
     const found = /^\s*(\S+)\s+=>\s*(\/\S+)/.exec(line);
     if (found) paths.set(found[1], found[2]);
+    // The dynamic loader is listed by its path alone.
+    const loader = /^\s*(\/\S+)\s+\(0x/.exec(line);
+    if (loader) paths.set(path.basename(loader[1]), loader[1]);
   }
   const packages = new Set();
   for (const library of needed) {
@@ -150,13 +153,33 @@ function packagesNeededBy(binary) {
   return [...packages].sort();
 }
 
+// glibc's own libraries, and libidn2 with the libunistring it needs: the
+// only shared libraries the lean binary may name (its notices say so too).
+const SHARED_ALLOWED = /^(linux-vdso|ld-linux-x86-64|libc|libm|libdl|libpthread|librt|libidn2|libunistring)\.so(\.|$)/;
+
+test('the Linux binary: only glibc and libidn2 shared, everything else linked in as its notices say', () => {
+  const binary = path.join(ROOT, LINUX);
+  const libraries = execFileSync('ldd', [binary], { encoding: 'utf8', timeout: 30000 })
+    .split('\n').map((line) => line.trim().split(/\s+/)[0]).filter(Boolean).map((file) => path.basename(file));
+  for (const library of libraries) assert.match(library, SHARED_ALLOWED, `ldd ${binary}:\n${libraries.join('\n')}`);
+  const dynamic = execFileSync('readelf', ['-d', binary], { encoding: 'utf8', timeout: 30000 });
+  assert.match(dynamic, /\(NEEDED\)\s+Shared library: \[libidn2\.so\.0\]/, 'libidn2 is not a shared library of the binary');
+  const index = fs.readFileSync(path.join(path.dirname(binary), 'notices', 'README.txt'), 'utf8');
+  assert.match(index, /libidn2 and libunistring \(LGPL\) stay shared/);
+  for (const notice of ['curl.txt', 'openssl.txt', 'nghttp2.txt', 'zlib.txt', 'gcc-runtime.txt']) {
+    assert.ok(index.includes(notice), `notices/README.txt does not name ${notice}:\n${index}`);
+    assert.ok(fs.statSync(path.join(path.dirname(binary), 'notices', notice)).size > 0, notice);
+  }
+});
+
 test('the .deb: installs with apt-get in the minimal root, depends on what its binary needs, runs the demo', async (t) => {
   const debOutside = path.join(ROOT, DEB);
   const unpacked = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrolin-deb-'));
+  let named;
   try {
     execFileSync('dpkg-deb', ['-x', debOutside, unpacked], { timeout: 60000 });
     const depends = execFileSync('dpkg-deb', ['-f', debOutside, 'Depends'], { encoding: 'utf8', timeout: 60000 }).trim();
-    const named = depends.split(',').map((item) => item.trim().split(/[\s(|]/)[0]).filter(Boolean).sort();
+    named = depends.split(',').map((item) => item.trim().split(/[\s(|]/)[0]).filter(Boolean).sort();
     assert.deepStrictEqual(named, packagesNeededBy(path.join(unpacked, 'usr/bin/tavrolin')), `Depends: ${depends}`);
     const archived = fs.readFileSync(path.join(ROOT, LINUX));
     assert.ok(fs.readFileSync(path.join(unpacked, 'usr/bin/tavrolin')).equals(archived), 'the .deb and the Linux archive carry different binaries');
@@ -168,7 +191,11 @@ test('the .deb: installs with apt-get in the minimal root, depends on what its b
   const deb = path.basename(DEB);
   const output = inRoot(`cd ${path.dirname(DEB)} && apt-get install -y --no-install-recommends ./${deb}`, 600000);
   const added = /The following NEW packages will be installed:\n((?:\s+.*\n)+)/.exec(output);
-  t.diagnostic(`apt-get installed: ${added ? added[1].trim().split(/\s+/).join(' ') : '?'}`);
+  const newPackages = added ? added[1].trim().split(/\s+/) : [];
+  t.diagnostic(`apt-get installed: ${newPackages.join(' ')}`);
+  // Nothing but the package and what it depends on (Debian's minimal root has most of that already).
+  assert.ok(newPackages.includes('tavrolin'), output);
+  for (const name of newPackages) assert.ok(name === 'tavrolin' || named.includes(name), `apt-get also installed ${name}`);
   const installed = inRoot('dpkg-query -L tavrolin', 30000).split('\n');
   for (const file of ['/usr/bin/tavrolin', '/usr/share/doc/tavrolin/README.md', '/usr/share/doc/tavrolin/notices/README.txt']) {
     assert.ok(installed.includes(file), `the package does not install ${file}`);
