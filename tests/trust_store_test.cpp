@@ -2,6 +2,7 @@
 // SSL_CERT_FILE, SSL_CERT_DIR and the system's store.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "trust_store.h"
@@ -52,5 +53,27 @@ TEST(TrustStore, EachVariableReplacesOnlyItsOwnPart) {
         if (!c.settings.cert_file.empty() || !c.settings.cert_dir.empty()) {
             EXPECT_FALSE(asked) << c.name;
         }
+    }
+}
+
+TEST(TrustStore, SystemBundleWhereTheDistributionKeepsIt) {
+    struct BundleCase {
+        const char* name;
+        std::string built_in;
+        std::set<std::string> present;
+        std::string expected;
+    };
+    const BundleCase cases[] = {
+        {"the built-in one when it is there", bundle, {bundle, "/etc/pki/tls/certs/ca-bundle.crt"}, bundle},
+        {"Fedora's when the built-in one is missing", bundle, {"/etc/pki/tls/certs/ca-bundle.crt", "/etc/ssl/cert.pem"},
+         "/etc/pki/tls/certs/ca-bundle.crt"},
+        {"Alpine's as the last place", bundle, {"/etc/ssl/cert.pem"}, "/etc/ssl/cert.pem"},
+        {"none anywhere: the built-in one, so a failure names it", bundle, {}, bundle},
+        {"no built-in one", "", {"/etc/ssl/ca-bundle.pem"}, "/etc/ssl/ca-bundle.pem"},
+    };
+    for (const BundleCase& c : cases) {
+        const std::string chosen =
+            system_bundle(c.built_in, [&](const std::string& path) { return c.present.count(path) > 0; });
+        EXPECT_EQ(chosen, c.expected) << c.name;
     }
 }

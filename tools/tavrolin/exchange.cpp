@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #if defined(_WIN32)
@@ -687,7 +689,12 @@ void set_trust_store(CURL* easy) {
     char* system_dir = nullptr;
     curl_easy_getinfo(easy, CURLINFO_CAINFO, &system_file);
     curl_easy_getinfo(easy, CURLINFO_CAPATH, &system_dir);
-    if (system_file != nullptr) settings.system_file = system_file;
+    if (system_file != nullptr) {
+        settings.system_file = system_bundle(system_file, [](const std::string& path) {
+            std::error_code error;
+            return std::filesystem::is_regular_file(path, error);
+        });
+    }
     if (system_dir != nullptr) settings.system_dir = system_dir;
     const TrustStore store = choose_trust_store(settings, platform::holds_hashed_certificates);
     const char* file = store.file.empty() ? nullptr : store.file.c_str();

@@ -15,7 +15,24 @@ std::string without_trailing_slashes(std::string path) {
     return path;
 }
 
+// Where distributions keep the bundle of every certificate they trust.
+constexpr const char* bundle_locations[] = {
+    "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Arch, Gentoo
+    "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // CentOS, RHEL
+    "/etc/ssl/ca-bundle.pem",                             // openSUSE
+    "/etc/ssl/cert.pem",                                  // Alpine
+};
+
 }  // namespace
+
+std::string system_bundle(const std::string& built_in, const std::function<bool(const std::string&)>& exists) {
+    if (!built_in.empty() && exists(built_in)) return built_in;
+    for (const char* location : bundle_locations) {
+        if (exists(location)) return location;
+    }
+    return built_in;
+}
 
 TrustStore choose_trust_store(const TrustSettings& settings,
                               const std::function<bool(const std::string&)>& is_hashed) {

@@ -31,4 +31,10 @@ struct TrustStore {
 TrustStore choose_trust_store(const TrustSettings& settings,
                               const std::function<bool(const std::string&)>& is_hashed);
 
+// The system's bundle: the one the client was built to read when it is there,
+// else the first of the places other Linux distributions keep theirs (one
+// binary built on Debian runs on them too), else the built-in one, so that a
+// failure names it. exists tells whether a file is there.
+std::string system_bundle(const std::string& built_in, const std::function<bool(const std::string&)>& exists);
+
 }  // namespace tavrolin
