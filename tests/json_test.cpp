@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #ifndef _WIN32
 #include <pthread.h>
@@ -438,6 +439,17 @@ TEST(JsonDocument, OneEntryPerTokenWithTextsInPlace) {
     EXPECT_FALSE(document.entries[2].clean);  // the less-than sign
     EXPECT_TRUE(document.entries[1].clean);
     EXPECT_EQ(document.text(5), "1.50");  // the literal until written
+    EXPECT_EQ(document.entries[5].shown, 3u);  // of which "1.5" is shown
+    // Shown as they stand, in part, or (0) laid out by the writer.
+    const std::pair<const char*, unsigned> shown_lengths[] = {
+        {"0", 1},        {"-0.000", 2},         {"120.500", 5},       {"0.000001", 8},  {"0.0000001", 0},
+        {"1e2", 0},      {"123456789012345", 15}, {"1234567890123456", 0}, {"-1.00000000000001", 0},
+    };
+    for (const auto& [literal, shown] : shown_lengths) {
+        const json::ParseResult number = json::parse(literal);
+        ASSERT_TRUE(number.ok) << literal;
+        EXPECT_EQ(number.document.entries[0].shown, shown) << literal;
+    }
     EXPECT_TRUE(document.entries[6].decoded);
     EXPECT_EQ(document.text(6), "A");
     EXPECT_TRUE(document.numbers_convert);

@@ -578,44 +578,79 @@ bool Reader::read_hex4(std::uint32_t& unit) {
     return true;
 }
 
+// The bytes of a short plain literal (no exponent, at most 15 digits) that
+// its display keeps: the literal less the zeros that end its fraction (and
+// the point, if nothing is left after it). 0 when the display needs more
+// than a copy: a longer literal, an exponent, or a non-zero value below 1e-6
+// (written in exponent form). The same rule as copy_short_plain_number, here
+// from what the reader saw on its way through the literal.
+std::uint8_t shown_length(std::size_t size, bool negative, std::size_t integer_digits, std::size_t fraction_digits,
+                          std::size_t kept, std::size_t leading_fraction_zeros, bool zero_integer) {
+    if (size > 16 || integer_digits + fraction_digits > 15) return 0;
+    const bool tiny = zero_integer && kept > 0 && leading_fraction_zeros >= 6;
+    if (tiny) return 0;
+    const std::size_t integer_end = (negative ? 1 : 0) + integer_digits;
+    // kept: the fraction's bytes up to its last non-zero digit
+    return static_cast<std::uint8_t>(kept > 0 ? integer_end + 1 + kept : integer_end);
+}
+
 // The literal stays in the text; only a literal that may stand for 1e308 or
 // more is judged for a finite double now.
 bool Reader::read_number() {
     const unsigned char* start = p_;
     auto digit_here = [this] { return p_ != end_ && is_digit(static_cast<char>(*p_)); };
-    if (*p_ == '-') {
+    const bool negative = *p_ == '-';
+    if (negative) {
         ++p_;
         if (!digit_here()) return fail_here("in numeric literal");
     }
-    if (*p_ == '0') {
+    const bool zero_integer = *p_ == '0';
+    if (zero_integer) {
         ++p_;
     } else {
         while (digit_here()) ++p_;
     }
     const std::size_t integer_length = static_cast<std::size_t>(p_ - start);
+    std::size_t fraction_digits = 0;
+    std::size_t kept = 0;                    // fraction digits up to the last non-zero one
+    std::size_t leading_fraction_zeros = 0;  // before the first non-zero one
     if (p_ != end_ && *p_ == '.') {
         ++p_;
         if (!digit_here()) return fail_here("after decimal point in numeric literal");
-        while (digit_here()) ++p_;
+        const unsigned char* fraction = p_;
+        for (; digit_here(); ++p_) {
+            if (*p_ != '0') {
+                if (kept == 0) leading_fraction_zeros = static_cast<std::size_t>(p_ - fraction);
+                kept = static_cast<std::size_t>(p_ - fraction) + 1;
+            }
+        }
+        fraction_digits = static_cast<std::size_t>(p_ - fraction);
     }
     // An upper bound of the decimal exponent of the value: the integer
     // digits (the sign counted too) plus a positive written exponent.
     std::size_t magnitude = integer_length;
+    bool exponent = false;
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+        exponent = true;
         ++p_;
-        bool negative = false;
-        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) negative = *p_++ == '-';
+        bool negative_exponent = false;
+        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) negative_exponent = *p_++ == '-';
         if (!digit_here()) return fail_here("in exponent of numeric literal");
         std::size_t written = 0;
         for (; digit_here(); ++p_) {
             if (written < 100000) written = written * 10 + (*p_ - '0');
         }
-        if (!negative) magnitude += written;
+        if (!negative_exponent) magnitude += written;
     }
     Entry entry;
     entry.kind = Kind::Number;
     entry.offset = offset(start);
     entry.length = static_cast<std::uint32_t>(p_ - start);
+    if (!exponent) {
+        const std::size_t integer_digits = integer_length - (negative ? 1 : 0);
+        entry.shown = shown_length(entry.length, negative, integer_digits, fraction_digits, kept,
+                                   leading_fraction_zeros, zero_integer);
+    }
     if (magnitude > 300 && document_.numbers_convert) {
         document_.numbers_convert = converts(document_.source.substr(entry.offset, entry.length));
     }
@@ -759,6 +794,7 @@ void Document::replace_text(std::size_t index, std::string_view text) {
     Entry& entry = entries[index];
     entry.decoded = true;
     entry.clean = false;
+    entry.shown = 0;
     entry.offset = static_cast<std::uint32_t>(strings.size());
     entry.length = static_cast<std::uint32_t>(text.size());
     strings.append(text);
@@ -1128,6 +1164,15 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
             sink.put_string(document.text(entry));
         }
     };
+    // A literal that the reader found written as it stands, in part.
+    auto put_shown = [&](const Entry& number) {
+        const char* literal = document.source.data() + number.offset;
+        if (document.source.size() - number.offset >= 32) {
+            sink.put_padded(literal, number.shown);
+        } else {
+            sink.put(literal, number.shown);
+        }
+    };
     // Writes the value at index; a non-empty array or object is opened and pushed.
     auto begin_value = [&](std::uint32_t index) {
         const Entry& value = entries[index];
@@ -1141,6 +1186,10 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
             case Kind::True: sink.put(std::string_view("true")); return true;
             case Kind::String: put_text(value); return true;
             case Kind::Number: {
+                if (value.shown != 0) {
+                    put_shown(value);
+                    return true;
+                }
                 const std::string_view literal = document.text(value);
                 const std::size_t length = format_number(literal, number_text);
                 if (length == 0) {
