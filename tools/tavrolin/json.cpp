@@ -1066,8 +1066,9 @@ bool key_less(const NameKey& a, const NameKey& b) {
 // The member order of the object sorted last: the objects of an array mostly
 // have the same names in the same order, and then the same order serves.
 struct OrderMemo {
-    std::vector<std::string_view> names;  // in reply order
+    std::vector<std::string_view> names;   // in reply order
     std::vector<std::uint32_t> positions;  // the members written, in writing order
+    std::vector<std::uint32_t> indices;    // scratch room: the name entries, in reply order
     std::vector<NameKey> keys;             // scratch room
 };
 
@@ -1077,25 +1078,27 @@ struct OrderMemo {
 std::uint32_t append_member_order(const Document& document, std::size_t index, std::vector<std::uint32_t>& order,
                                   OrderMemo& memo) {
     const std::uint32_t count = document.entries[index].length;
-    std::vector<NameKey>& keys = memo.keys;
-    keys.clear();
+    std::vector<std::uint32_t>& indices = memo.indices;
+    indices.resize(count);
     bool as_before = count == memo.names.size();
     std::size_t name = index + 1;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string_view text = document.text(name);
-        as_before = as_before && text == memo.names[i];
-        keys.push_back({0, text, static_cast<std::uint32_t>(name), i});
+        indices[i] = static_cast<std::uint32_t>(name);
+        as_before = as_before && document.text(name) == memo.names[i];
         name = document.next(name + 1);
     }
     const std::size_t first = order.size();
     if (as_before) {
-        for (std::uint32_t position : memo.positions) order.push_back(keys[position].index);
+        for (std::uint32_t position : memo.positions) order.push_back(indices[position]);
         return static_cast<std::uint32_t>(order.size() - first);
     }
+    std::vector<NameKey>& keys = memo.keys;
+    keys.clear();
     memo.names.clear();
-    for (NameKey& key : keys) {
-        key.prefix = name_prefix(key.name);
-        memo.names.push_back(key.name);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string_view text = document.text(indices[i]);
+        keys.push_back({name_prefix(text), text, indices[i], i});
+        memo.names.push_back(text);
     }
     if (count <= 16) {
         // Small objects, the usual case: insertion sort is stable and quick.

@@ -72,7 +72,7 @@ struct Document {
     bool numbers_convert = true;
 
     std::string_view text(const Entry& entry) const {
-        return std::string_view(entry.decoded ? std::string_view(strings) : source).substr(entry.offset, entry.length);
+        return std::string_view((entry.decoded ? strings.data() : source.data()) + entry.offset, entry.length);
     }
     std::string_view text(std::size_t index) const { return text(entries[index]); }
     // The index of the first entry after the value that begins at index.
