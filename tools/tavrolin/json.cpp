@@ -210,63 +210,62 @@ char* lay_out(bool negative, const char* digits, int count, int exponent, char* 
 // literal itself, without a conversion: at most 15 significant digits (every
 // such decimal has its own double, so no shorter string reads back to the
 // same one) and an exponent well inside the range of normal doubles. 0 when
-// the literal needs a real conversion.
+// the literal needs a real conversion. The grammar helps: an integer part is
+// 0 or begins with a non-zero digit.
 std::size_t copy_simple_number(std::string_view literal, char* out) {
     const char* p = literal.data();
     const char* const end = p + literal.size();
-    const bool negative = *p == '-';
+    const bool negative = p != end && *p == '-';
     if (negative) ++p;
-    char digits[16];
-    int count = 0;        // significant digits kept, trailing zeros included
-    int last_nonzero = 0;  // count up to the last non-zero digit
-    int exponent = -1;    // of the first significant digit, before the written exponent
-    bool seen = false;
-    for (; p != end && is_digit(*p); ++p) {
-        if (*p != '0') seen = true;
-        if (!seen) continue;
-        if (count == 15) return 0;
-        digits[count++] = *p;
-        if (*p != '0') last_nonzero = count;
-        ++exponent;
-    }
+    const char* const integer = p;
+    while (p != end && is_digit(*p)) ++p;
+    const char* const integer_end = p;
+    const char* fraction = p;
     if (p != end && *p == '.') {
-        for (++p; p != end && is_digit(*p); ++p) {
-            if (*p != '0') seen = true;
-            if (!seen) {
-                --exponent;
-                continue;
-            }
-            if (*p != '0') {
-                if (count + 1 > 15) return 0;
-                digits[count++] = *p;
-                last_nonzero = count;
-            } else if (count < 15) {
-                digits[count++] = *p;  // may turn out to be a trailing zero
-            } else {
-                // A sixteenth digit that is zero matters only if a non-zero
-                // one follows, which the check above then refuses.
-            }
-        }
+        fraction = ++p;
+        while (p != end && is_digit(*p)) ++p;
     }
-    if (p != end) {  // the exponent
+    const char* const fraction_end = p;
+    int written = 0;  // the exponent as written, clamped far outside the range
+    if (p != end) {
+        if (*p != 'e' && *p != 'E') return 0;
         ++p;
-        bool negative_exponent = false;
-        if (*p == '+' || *p == '-') negative_exponent = *p++ == '-';
-        int written = 0;
+        const bool negative_exponent = p != end && *p == '-';
+        if (p != end && (*p == '+' || *p == '-')) ++p;
         for (; p != end; ++p) {
-            if (written > 1000) return 0;
-            written = written * 10 + (*p - '0');
+            if (!is_digit(*p)) return 0;
+            if (written < 10000) written = written * 10 + (*p - '0');
         }
-        exponent += negative_exponent ? -written : written;
+        if (negative_exponent) written = -written;
     }
-    char* text = out;
-    if (!seen) {  // zero, with its sign
-        if (negative) *text++ = '-';
-        *text++ = '0';
-        return static_cast<std::size_t>(text - out);
+    const std::ptrdiff_t integer_digits = integer_end - integer;
+    if (integer_digits == 0) return 0;
+    // The significant digits, trailing zeros included for now.
+    const char* first = integer;
+    int exponent = static_cast<int>(integer_digits) - 1 + written;  // of the first significant digit
+    if (*integer == '0') {
+        if (integer_digits != 1) return 0;
+        first = fraction;
+        while (first != fraction_end && *first == '0') ++first;
+        if (first == fraction_end) {  // zero, with its sign
+            char* text = out;
+            if (negative) *text++ = '-';
+            *text++ = '0';
+            return static_cast<std::size_t>(text - out);
+        }
+        exponent = -static_cast<int>(first - fraction) - 1 + written;
     }
-    if (exponent > 300 || exponent < -300) return 0;
-    return static_cast<std::size_t>(lay_out(negative, digits, last_nonzero, exponent, out) - out);
+    char digits[32];
+    const std::size_t leading = first == integer ? static_cast<std::size_t>(integer_digits) : 0;
+    const std::size_t trailing = static_cast<std::size_t>(fraction_end - (first == integer ? fraction : first));
+    if (leading + trailing > sizeof digits) return 0;
+    // Copied a byte at a time: a handful of digits, where a call would cost more.
+    std::copy_n(integer, leading, digits);
+    std::copy_n(first == integer ? fraction : first, trailing, digits + leading);
+    int count = static_cast<int>(leading + trailing);
+    while (digits[count - 1] == '0') --count;  // the first digit is not zero
+    if (count > 15 || exponent > 300 || exponent < -300) return 0;
+    return static_cast<std::size_t>(lay_out(negative, digits, count, exponent, out) - out);
 }
 
 }  // namespace
@@ -284,12 +283,15 @@ std::size_t format_double(double value, char* out) {
     const auto written = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
                                        std::chars_format::scientific);
     const char* const end = written.ptr;
-    char digits[20];
-    int count = 0;
-    const char* q = scientific;
-    for (; q != end && *q != 'e'; ++q) {
-        if (*q != '.') digits[count++] = *q;
+    const char* q = scientific + 1;
+    while (*q != 'e') ++q;
+    // "d.ddd": the first digit moved onto the point gives the digits in a row.
+    const char* digits = scientific;
+    if (scientific[1] == '.') {
+        scientific[1] = scientific[0];
+        digits = scientific + 1;
     }
+    const int count = static_cast<int>(q - digits);
     ++q;  // 'e'
     const bool negative_exponent = *q++ == '-';
     int exponent = 0;
@@ -305,47 +307,28 @@ std::string write_number(double value) {
 
 namespace {
 
-// The commonest literals: at most 16 characters without an exponent, so at
-// most 15 digits. Their display is the literal without the zeros that end a
-// fraction, unless a non-zero value is below 1e-6. 0 when that does not hold.
-std::size_t copy_short_plain_number(std::string_view literal, char* out) {
-    const std::size_t size = literal.size();
-    if (size > 16) return 0;
-    const char* const text = literal.data();
-    const std::size_t digits_start = text[0] == '-' ? 1 : 0;
-    std::size_t i = digits_start;
-    while (i < size && is_digit(text[i])) ++i;
-    std::size_t length = size;
-    if (i < size) {
-        if (text[i] != '.') return 0;  // an exponent
-        const std::size_t point = i;
-        std::size_t first_nonzero = 0;
-        length = point;  // no fraction left once its zeros go
-        for (++i; i < size; ++i) {
-            const char c = text[i];
-            if (c == 'e' || c == 'E') return 0;
-            if (c != '0') {
-                if (first_nonzero == 0) first_nonzero = i;
-                length = i + 1;
-            }
-        }
-        if (size - digits_start - 1 > 15) return 0;
-        // 0.000000x and below: only where the integer part is zero.
-        if (first_nonzero - point > 6 && first_nonzero != 0 && text[digits_start] == '0') return 0;
-    } else if (size - digits_start > 15) {
-        return 0;
+// A literal of at most 19 digits and no point or exponent, such as the
+// 64-bit codes of a reply: read as an integer, whose conversion to double
+// rounds exactly as reading the decimal would. False for any other literal.
+bool integer_to_double(std::string_view literal, double& out) {
+    const bool negative = literal[0] == '-';
+    const std::string_view digits = literal.substr(negative ? 1 : 0);
+    if (digits.empty() || digits.size() > 19) return false;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (!is_digit(c)) return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    for (std::size_t k = 0; k < length; ++k) out[k] = text[k];
-    return length;
+    out = negative ? -static_cast<double>(value) : static_cast<double>(value);
+    return true;
 }
 
 // The display text of a number literal; 0 when it has no finite double.
 std::size_t format_number(std::string_view literal, char* out) {
     if (literal.empty()) return 0;
-    if (const std::size_t length = copy_short_plain_number(literal, out); length > 0) return length;
     if (const std::size_t length = copy_simple_number(literal, out); length > 0) return length;
     double value = 0;
-    if (!number_to_double(literal, value)) return 0;
+    if (!integer_to_double(literal, value) && !number_to_double(literal, value)) return 0;
     return format_double(value, out);
 }
 
@@ -582,8 +565,8 @@ bool Reader::read_hex4(std::uint32_t& unit) {
 // its display keeps: the literal less the zeros that end its fraction (and
 // the point, if nothing is left after it). 0 when the display needs more
 // than a copy: a longer literal, an exponent, or a non-zero value below 1e-6
-// (written in exponent form). The same rule as copy_short_plain_number, here
-// from what the reader saw on its way through the literal.
+// (written in exponent form). What copy_simple_number would write for such a
+// literal, here from what the reader saw on its way through the literal.
 std::uint8_t shown_length(std::size_t size, bool negative, std::size_t integer_digits, std::size_t fraction_digits,
                           std::size_t kept, std::size_t leading_fraction_zeros, bool zero_integer) {
     if (size > 16 || integer_digits + fraction_digits > 15) return 0;
