@@ -105,6 +105,11 @@ TEST(JsonRead, SyntaxMessages) {
         {"1.a", "invalid character 'a' after decimal point in numeric literal"},
         {"1ea", "invalid character 'a' in exponent of numeric literal"},
         {"1e+a", "invalid character 'a' in exponent of numeric literal"},
+        // A literal cut short inside a text that goes on, and at its very end.
+        {"[-]", "invalid character ']' in numeric literal"},
+        {"[1.]", "invalid character ']' after decimal point in numeric literal"},
+        {"[1e-]", "invalid character ']' in exponent of numeric literal"},
+        {"[1.5e", "invalid character ' ' in exponent of numeric literal"},
         {"tx", "invalid character 'x' in literal true (expecting 'r')"},
         {"tRUE", "invalid character 'R' in literal true (expecting 'r')"},
         {"fakse", "invalid character 'k' in literal false (expecting 'l')"},

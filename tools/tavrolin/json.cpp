@@ -385,6 +385,8 @@ constexpr std::array<bool, 256> clean_string_bytes = [] {
     return clean;
 }();
 
+bool is_number_byte(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+
 bool is_line_separator(const unsigned char* p, std::size_t length) {
     return length == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
 }
@@ -395,6 +397,7 @@ public:
         : base_(reinterpret_cast<const unsigned char*>(text.data())),
           p_(base_),
           end_(p_ + text.size()),
+          numbers_end_inside_(!text.empty() && !is_number_byte(text.back())),
           document_(document) {}
 
     bool run();
@@ -404,6 +407,7 @@ private:
     const unsigned char* base_;
     const unsigned char* p_;
     const unsigned char* end_;
+    const bool numbers_end_inside_;  // the last byte is none a number literal holds
     Document& document_;
 
     bool fail(unsigned char c, std::string_view context) {
@@ -424,6 +428,8 @@ private:
     bool read_string();
     bool read_escaped_string(const unsigned char* start, Entry& entry);
     bool read_hex4(std::uint32_t& unit);
+    template <bool checked>
+    bool read_number_in();
     bool read_number();
     bool read_word(std::string_view word);
     bool begin_member();
@@ -578,10 +584,14 @@ std::uint8_t shown_length(std::size_t size, bool negative, std::size_t integer_d
 }
 
 // The literal stays in the text; only a literal that may stand for 1e308 or
-// more is judged for a finite double now.
-bool Reader::read_number() {
+// more is judged for a finite double now. Unchecked: the text ends in a byte
+// that no literal holds, so every literal ends before the text does and its
+// bytes are read without looking for the end.
+template <bool checked>
+bool Reader::read_number_in() {
     const unsigned char* start = p_;
-    auto digit_here = [this] { return p_ != end_ && is_digit(static_cast<char>(*p_)); };
+    auto more = [this] { return !checked || p_ != end_; };
+    auto digit_here = [&] { return more() && is_digit(static_cast<char>(*p_)); };
     const bool negative = *p_ == '-';
     if (negative) {
         ++p_;
@@ -597,7 +607,7 @@ bool Reader::read_number() {
     std::size_t fraction_digits = 0;
     std::size_t kept = 0;                    // fraction digits up to the last non-zero one
     std::size_t leading_fraction_zeros = 0;  // before the first non-zero one
-    if (p_ != end_ && *p_ == '.') {
+    if (more() && *p_ == '.') {
         ++p_;
         if (!digit_here()) return fail_here("after decimal point in numeric literal");
         const unsigned char* fraction = p_;
@@ -613,11 +623,11 @@ bool Reader::read_number() {
     // digits (the sign counted too) plus a positive written exponent.
     std::size_t magnitude = integer_length;
     bool exponent = false;
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    if (more() && (*p_ == 'e' || *p_ == 'E')) {
         exponent = true;
         ++p_;
         bool negative_exponent = false;
-        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) negative_exponent = *p_++ == '-';
+        if (more() && (*p_ == '+' || *p_ == '-')) negative_exponent = *p_++ == '-';
         if (!digit_here()) return fail_here("in exponent of numeric literal");
         std::size_t written = 0;
         for (; digit_here(); ++p_) {
@@ -639,6 +649,10 @@ bool Reader::read_number() {
     }
     document_.entries.push_back(entry);
     return true;
+}
+
+bool Reader::read_number() {
+    return numbers_end_inside_ ? read_number_in<false>() : read_number_in<true>();
 }
 
 // true, false or null; the first letter has been seen already.
