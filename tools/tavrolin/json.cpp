@@ -323,12 +323,65 @@ bool integer_to_double(std::string_view literal, double& out) {
     return true;
 }
 
+// The display of a whole double from 1 up to below 2^64, such as a 64-bit
+// code read into a double, worked out in integers: of the whole numbers that
+// read back as the same double (those within half an ulp, the ends included
+// when the significand is even), the one with the most trailing zeros,
+// nearest to the double, even on a tie. Below 1e21 it is written plainly. 0
+// for any other value.
+std::size_t format_whole_number(double value, char* out) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1 && magnitude < 0x1p64) || magnitude != std::floor(magnitude)) return 0;
+    const auto whole = static_cast<std::uint64_t>(magnitude);
+    int binary_exponent = 0;
+    std::frexp(magnitude, &binary_exponent);
+    std::uint64_t shown = whole;  // below 2^53 every whole number is a double of its own
+    if (binary_exponent > 53) {
+        const std::uint64_t ulp = std::uint64_t{1} << (binary_exponent - 53);
+        const bool ends_included = (whole / ulp) % 2 == 0;
+        const std::uint64_t low = whole - ulp / 2;
+        const std::uint64_t high = whole + ulp / 2;
+        auto reads_back = [&](std::uint64_t m) {
+            return ends_included ? m >= low && m <= high : m > low && m < high;
+        };
+        // Of the multiples of a power of ten, the nearest to whole from below
+        // or above reads back if any does; every multiple of a higher power is
+        // one of a lower power too, so the powers are tried upwards.
+        auto nearest_multiple = [&](std::uint64_t power, std::uint64_t& found) {
+            const std::uint64_t below = whole / power * power;
+            const bool below_ok = reads_back(below);
+            const bool above_ok = below <= UINT64_MAX - power && reads_back(below + power);
+            if (!below_ok && !above_ok) return false;
+            const std::uint64_t above = below + power;
+            if (below_ok && above_ok) {
+                const std::uint64_t to_below = whole - below;
+                const std::uint64_t to_above = above - whole;
+                const bool below_even = (below / power) % 2 == 0;
+                found = to_below < to_above || (to_below == to_above && below_even) ? below : above;
+            } else {
+                found = below_ok ? below : above;
+            }
+            return true;
+        };
+        for (std::uint64_t power = 10; power <= 1'000'000'000'000'000'000u; power *= 10) {
+            if (!nearest_multiple(power, shown)) break;
+        }
+    }
+    char* p = out;
+    if (value < 0) *p++ = '-';
+    return static_cast<std::size_t>(std::to_chars(p, p + 20, shown).ptr - out);
+}
+
 // The display text of a number literal; 0 when it has no finite double.
 std::size_t format_number(std::string_view literal, char* out) {
     if (literal.empty()) return 0;
     if (const std::size_t length = copy_simple_number(literal, out); length > 0) return length;
     double value = 0;
-    if (!integer_to_double(literal, value) && !number_to_double(literal, value)) return 0;
+    if (integer_to_double(literal, value)) {
+        if (const std::size_t length = format_whole_number(value, out); length > 0) return length;
+    } else if (!number_to_double(literal, value)) {
+        return 0;
+    }
     return format_double(value, out);
 }
 
