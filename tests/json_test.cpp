@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #ifndef _WIN32
 #include <pthread.h>
@@ -104,6 +105,11 @@ TEST(JsonRead, SyntaxMessages) {
         {"1.a", "invalid character 'a' after decimal point in numeric literal"},
         {"1ea", "invalid character 'a' in exponent of numeric literal"},
         {"1e+a", "invalid character 'a' in exponent of numeric literal"},
+        // A literal cut short inside a text that goes on, and at its very end.
+        {"[-]", "invalid character ']' in numeric literal"},
+        {"[1.]", "invalid character ']' after decimal point in numeric literal"},
+        {"[1e-]", "invalid character ']' in exponent of numeric literal"},
+        {"[1.5e", "invalid character ' ' in exponent of numeric literal"},
         {"tx", "invalid character 'x' in literal true (expecting 'r')"},
         {"tRUE", "invalid character 'R' in literal true (expecting 'r')"},
         {"fakse", "invalid character 'k' in literal false (expecting 'l')"},
@@ -315,6 +321,9 @@ TEST(JsonWrite, CompactForm) {
         {"9223372036854775807", "9223372036854776000"},
         {"18446744073709551615", "18446744073709552000"},
         {"123456789012345678", "123456789012345680"},
+        {"9007199254740995", "9007199254740996"},  // a tie, to the even significand
+        {"-18014398509481985", "-18014398509481984"},
+        {"9999999999999999999", "10000000000000000000"},
         {"9.999999999999999e20", "999999999999999900000"},
         {"1.7976931348623157e308", "1.7976931348623157e+308"},
         {"2.2250738585072014e-308", "2.2250738585072014e-308"},
@@ -438,6 +447,17 @@ TEST(JsonDocument, OneEntryPerTokenWithTextsInPlace) {
     EXPECT_FALSE(document.entries[2].clean);  // the less-than sign
     EXPECT_TRUE(document.entries[1].clean);
     EXPECT_EQ(document.text(5), "1.50");  // the literal until written
+    EXPECT_EQ(document.entries[5].shown, 3u);  // of which "1.5" is shown
+    // Shown as they stand, in part, or (0) laid out by the writer.
+    const std::pair<const char*, unsigned> shown_lengths[] = {
+        {"0", 1},        {"-0.000", 2},         {"120.500", 5},       {"0.000001", 8},  {"0.0000001", 0},
+        {"1e2", 0},      {"123456789012345", 15}, {"1234567890123456", 0}, {"-1.00000000000001", 0},
+    };
+    for (const auto& [literal, shown] : shown_lengths) {
+        const json::ParseResult number = json::parse(literal);
+        ASSERT_TRUE(number.ok) << literal;
+        EXPECT_EQ(number.document.entries[0].shown, shown) << literal;
+    }
     EXPECT_TRUE(document.entries[6].decoded);
     EXPECT_EQ(document.text(6), "A");
     EXPECT_TRUE(document.numbers_convert);

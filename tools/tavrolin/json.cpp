@@ -210,63 +210,62 @@ char* lay_out(bool negative, const char* digits, int count, int exponent, char* 
 // literal itself, without a conversion: at most 15 significant digits (every
 // such decimal has its own double, so no shorter string reads back to the
 // same one) and an exponent well inside the range of normal doubles. 0 when
-// the literal needs a real conversion.
+// the literal needs a real conversion. The grammar helps: an integer part is
+// 0 or begins with a non-zero digit.
 std::size_t copy_simple_number(std::string_view literal, char* out) {
     const char* p = literal.data();
     const char* const end = p + literal.size();
-    const bool negative = *p == '-';
+    const bool negative = p != end && *p == '-';
     if (negative) ++p;
-    char digits[16];
-    int count = 0;        // significant digits kept, trailing zeros included
-    int last_nonzero = 0;  // count up to the last non-zero digit
-    int exponent = -1;    // of the first significant digit, before the written exponent
-    bool seen = false;
-    for (; p != end && is_digit(*p); ++p) {
-        if (*p != '0') seen = true;
-        if (!seen) continue;
-        if (count == 15) return 0;
-        digits[count++] = *p;
-        if (*p != '0') last_nonzero = count;
-        ++exponent;
-    }
+    const char* const integer = p;
+    while (p != end && is_digit(*p)) ++p;
+    const char* const integer_end = p;
+    const char* fraction = p;
     if (p != end && *p == '.') {
-        for (++p; p != end && is_digit(*p); ++p) {
-            if (*p != '0') seen = true;
-            if (!seen) {
-                --exponent;
-                continue;
-            }
-            if (*p != '0') {
-                if (count + 1 > 15) return 0;
-                digits[count++] = *p;
-                last_nonzero = count;
-            } else if (count < 15) {
-                digits[count++] = *p;  // may turn out to be a trailing zero
-            } else {
-                // A sixteenth digit that is zero matters only if a non-zero
-                // one follows, which the check above then refuses.
-            }
-        }
+        fraction = ++p;
+        while (p != end && is_digit(*p)) ++p;
     }
-    if (p != end) {  // the exponent
+    const char* const fraction_end = p;
+    int written = 0;  // the exponent as written, clamped far outside the range
+    if (p != end) {
+        if (*p != 'e' && *p != 'E') return 0;
         ++p;
-        bool negative_exponent = false;
-        if (*p == '+' || *p == '-') negative_exponent = *p++ == '-';
-        int written = 0;
+        const bool negative_exponent = p != end && *p == '-';
+        if (p != end && (*p == '+' || *p == '-')) ++p;
         for (; p != end; ++p) {
-            if (written > 1000) return 0;
-            written = written * 10 + (*p - '0');
+            if (!is_digit(*p)) return 0;
+            if (written < 10000) written = written * 10 + (*p - '0');
         }
-        exponent += negative_exponent ? -written : written;
+        if (negative_exponent) written = -written;
     }
-    char* text = out;
-    if (!seen) {  // zero, with its sign
-        if (negative) *text++ = '-';
-        *text++ = '0';
-        return static_cast<std::size_t>(text - out);
+    const std::ptrdiff_t integer_digits = integer_end - integer;
+    if (integer_digits == 0) return 0;
+    // The significant digits, trailing zeros included for now.
+    const char* first = integer;
+    int exponent = static_cast<int>(integer_digits) - 1 + written;  // of the first significant digit
+    if (*integer == '0') {
+        if (integer_digits != 1) return 0;
+        first = fraction;
+        while (first != fraction_end && *first == '0') ++first;
+        if (first == fraction_end) {  // zero, with its sign
+            char* text = out;
+            if (negative) *text++ = '-';
+            *text++ = '0';
+            return static_cast<std::size_t>(text - out);
+        }
+        exponent = -static_cast<int>(first - fraction) - 1 + written;
     }
-    if (exponent > 300 || exponent < -300) return 0;
-    return static_cast<std::size_t>(lay_out(negative, digits, last_nonzero, exponent, out) - out);
+    char digits[32];
+    const std::size_t leading = first == integer ? static_cast<std::size_t>(integer_digits) : 0;
+    const std::size_t trailing = static_cast<std::size_t>(fraction_end - (first == integer ? fraction : first));
+    if (leading + trailing > sizeof digits) return 0;
+    // Copied a byte at a time: a handful of digits, where a call would cost more.
+    std::copy_n(integer, leading, digits);
+    std::copy_n(first == integer ? fraction : first, trailing, digits + leading);
+    int count = static_cast<int>(leading + trailing);
+    while (digits[count - 1] == '0') --count;  // the first digit is not zero
+    if (count > 15 || exponent > 300 || exponent < -300) return 0;
+    return static_cast<std::size_t>(lay_out(negative, digits, count, exponent, out) - out);
 }
 
 }  // namespace
@@ -284,12 +283,15 @@ std::size_t format_double(double value, char* out) {
     const auto written = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
                                        std::chars_format::scientific);
     const char* const end = written.ptr;
-    char digits[20];
-    int count = 0;
-    const char* q = scientific;
-    for (; q != end && *q != 'e'; ++q) {
-        if (*q != '.') digits[count++] = *q;
+    const char* q = scientific + 1;
+    while (*q != 'e') ++q;
+    // "d.ddd": the first digit moved onto the point gives the digits in a row.
+    const char* digits = scientific;
+    if (scientific[1] == '.') {
+        scientific[1] = scientific[0];
+        digits = scientific + 1;
     }
+    const int count = static_cast<int>(q - digits);
     ++q;  // 'e'
     const bool negative_exponent = *q++ == '-';
     int exponent = 0;
@@ -305,47 +307,81 @@ std::string write_number(double value) {
 
 namespace {
 
-// The commonest literals: at most 16 characters without an exponent, so at
-// most 15 digits. Their display is the literal without the zeros that end a
-// fraction, unless a non-zero value is below 1e-6. 0 when that does not hold.
-std::size_t copy_short_plain_number(std::string_view literal, char* out) {
-    const std::size_t size = literal.size();
-    if (size > 16) return 0;
-    const char* const text = literal.data();
-    const std::size_t digits_start = text[0] == '-' ? 1 : 0;
-    std::size_t i = digits_start;
-    while (i < size && is_digit(text[i])) ++i;
-    std::size_t length = size;
-    if (i < size) {
-        if (text[i] != '.') return 0;  // an exponent
-        const std::size_t point = i;
-        std::size_t first_nonzero = 0;
-        length = point;  // no fraction left once its zeros go
-        for (++i; i < size; ++i) {
-            const char c = text[i];
-            if (c == 'e' || c == 'E') return 0;
-            if (c != '0') {
-                if (first_nonzero == 0) first_nonzero = i;
-                length = i + 1;
-            }
-        }
-        if (size - digits_start - 1 > 15) return 0;
-        // 0.000000x and below: only where the integer part is zero.
-        if (first_nonzero - point > 6 && first_nonzero != 0 && text[digits_start] == '0') return 0;
-    } else if (size - digits_start > 15) {
-        return 0;
+// A literal of at most 19 digits and no point or exponent, such as the
+// 64-bit codes of a reply: read as an integer, whose conversion to double
+// rounds exactly as reading the decimal would. False for any other literal.
+bool integer_to_double(std::string_view literal, double& out) {
+    const bool negative = literal[0] == '-';
+    const std::string_view digits = literal.substr(negative ? 1 : 0);
+    if (digits.empty() || digits.size() > 19) return false;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (!is_digit(c)) return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    for (std::size_t k = 0; k < length; ++k) out[k] = text[k];
-    return length;
+    out = negative ? -static_cast<double>(value) : static_cast<double>(value);
+    return true;
+}
+
+// The display of a whole double from 1 up to below 2^64, such as a 64-bit
+// code read into a double, worked out in integers: of the whole numbers that
+// read back as the same double (those within half an ulp, the ends included
+// when the significand is even), the one with the most trailing zeros,
+// nearest to the double, even on a tie. Below 1e21 it is written plainly. 0
+// for any other value.
+std::size_t format_whole_number(double value, char* out) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1 && magnitude < 0x1p64) || magnitude != std::floor(magnitude)) return 0;
+    const auto whole = static_cast<std::uint64_t>(magnitude);
+    int binary_exponent = 0;
+    std::frexp(magnitude, &binary_exponent);
+    std::uint64_t shown = whole;  // below 2^53 every whole number is a double of its own
+    if (binary_exponent > 53) {
+        const std::uint64_t ulp = std::uint64_t{1} << (binary_exponent - 53);
+        const bool ends_included = (whole / ulp) % 2 == 0;
+        const std::uint64_t low = whole - ulp / 2;
+        const std::uint64_t high = whole + ulp / 2;
+        auto reads_back = [&](std::uint64_t m) {
+            return ends_included ? m >= low && m <= high : m > low && m < high;
+        };
+        // Of the multiples of a power of ten, the nearest to whole from below
+        // or above reads back if any does; every multiple of a higher power is
+        // one of a lower power too, so the powers are tried upwards.
+        auto nearest_multiple = [&](std::uint64_t power, std::uint64_t& found) {
+            const std::uint64_t below = whole / power * power;
+            const bool below_ok = reads_back(below);
+            const bool above_ok = below <= UINT64_MAX - power && reads_back(below + power);
+            if (!below_ok && !above_ok) return false;
+            const std::uint64_t above = below + power;
+            if (below_ok && above_ok) {
+                const std::uint64_t to_below = whole - below;
+                const std::uint64_t to_above = above - whole;
+                const bool below_even = (below / power) % 2 == 0;
+                found = to_below < to_above || (to_below == to_above && below_even) ? below : above;
+            } else {
+                found = below_ok ? below : above;
+            }
+            return true;
+        };
+        for (std::uint64_t power = 10; power <= 1'000'000'000'000'000'000u; power *= 10) {
+            if (!nearest_multiple(power, shown)) break;
+        }
+    }
+    char* p = out;
+    if (value < 0) *p++ = '-';
+    return static_cast<std::size_t>(std::to_chars(p, p + 20, shown).ptr - out);
 }
 
 // The display text of a number literal; 0 when it has no finite double.
 std::size_t format_number(std::string_view literal, char* out) {
     if (literal.empty()) return 0;
-    if (const std::size_t length = copy_short_plain_number(literal, out); length > 0) return length;
     if (const std::size_t length = copy_simple_number(literal, out); length > 0) return length;
     double value = 0;
-    if (!number_to_double(literal, value)) return 0;
+    if (integer_to_double(literal, value)) {
+        if (const std::size_t length = format_whole_number(value, out); length > 0) return length;
+    } else if (!number_to_double(literal, value)) {
+        return 0;
+    }
     return format_double(value, out);
 }
 
@@ -402,6 +438,8 @@ constexpr std::array<bool, 256> clean_string_bytes = [] {
     return clean;
 }();
 
+bool is_number_byte(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+
 bool is_line_separator(const unsigned char* p, std::size_t length) {
     return length == 3 && p[0] == 0xE2 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9);
 }
@@ -412,6 +450,7 @@ public:
         : base_(reinterpret_cast<const unsigned char*>(text.data())),
           p_(base_),
           end_(p_ + text.size()),
+          numbers_end_inside_(!text.empty() && !is_number_byte(text.back())),
           document_(document) {}
 
     bool run();
@@ -421,6 +460,7 @@ private:
     const unsigned char* base_;
     const unsigned char* p_;
     const unsigned char* end_;
+    const bool numbers_end_inside_;  // the last byte is none a number literal holds
     Document& document_;
 
     bool fail(unsigned char c, std::string_view context) {
@@ -441,6 +481,8 @@ private:
     bool read_string();
     bool read_escaped_string(const unsigned char* start, Entry& entry);
     bool read_hex4(std::uint32_t& unit);
+    template <bool checked>
+    bool read_number_in();
     bool read_number();
     bool read_word(std::string_view word);
     bool begin_member();
@@ -578,49 +620,92 @@ bool Reader::read_hex4(std::uint32_t& unit) {
     return true;
 }
 
+// The bytes of a short plain literal (no exponent, at most 15 digits) that
+// its display keeps: the literal less the zeros that end its fraction (and
+// the point, if nothing is left after it). 0 when the display needs more
+// than a copy: a longer literal, an exponent, or a non-zero value below 1e-6
+// (written in exponent form). What copy_simple_number would write for such a
+// literal, here from what the reader saw on its way through the literal.
+std::uint8_t shown_length(std::size_t size, bool negative, std::size_t integer_digits, std::size_t fraction_digits,
+                          std::size_t kept, std::size_t leading_fraction_zeros, bool zero_integer) {
+    if (size > 16 || integer_digits + fraction_digits > 15) return 0;
+    const bool tiny = zero_integer && kept > 0 && leading_fraction_zeros >= 6;
+    if (tiny) return 0;
+    const std::size_t integer_end = (negative ? 1 : 0) + integer_digits;
+    // kept: the fraction's bytes up to its last non-zero digit
+    return static_cast<std::uint8_t>(kept > 0 ? integer_end + 1 + kept : integer_end);
+}
+
 // The literal stays in the text; only a literal that may stand for 1e308 or
-// more is judged for a finite double now.
-bool Reader::read_number() {
+// more is judged for a finite double now. Unchecked: the text ends in a byte
+// that no literal holds, so every literal ends before the text does and its
+// bytes are read without looking for the end.
+template <bool checked>
+bool Reader::read_number_in() {
     const unsigned char* start = p_;
-    auto digit_here = [this] { return p_ != end_ && is_digit(static_cast<char>(*p_)); };
-    if (*p_ == '-') {
+    auto more = [this] { return !checked || p_ != end_; };
+    auto digit_here = [&] { return more() && is_digit(static_cast<char>(*p_)); };
+    const bool negative = *p_ == '-';
+    if (negative) {
         ++p_;
         if (!digit_here()) return fail_here("in numeric literal");
     }
-    if (*p_ == '0') {
+    const bool zero_integer = *p_ == '0';
+    if (zero_integer) {
         ++p_;
     } else {
         while (digit_here()) ++p_;
     }
     const std::size_t integer_length = static_cast<std::size_t>(p_ - start);
-    if (p_ != end_ && *p_ == '.') {
+    std::size_t fraction_digits = 0;
+    std::size_t kept = 0;                    // fraction digits up to the last non-zero one
+    std::size_t leading_fraction_zeros = 0;  // before the first non-zero one
+    if (more() && *p_ == '.') {
         ++p_;
         if (!digit_here()) return fail_here("after decimal point in numeric literal");
-        while (digit_here()) ++p_;
+        const unsigned char* fraction = p_;
+        for (; digit_here(); ++p_) {
+            if (*p_ != '0') {
+                if (kept == 0) leading_fraction_zeros = static_cast<std::size_t>(p_ - fraction);
+                kept = static_cast<std::size_t>(p_ - fraction) + 1;
+            }
+        }
+        fraction_digits = static_cast<std::size_t>(p_ - fraction);
     }
     // An upper bound of the decimal exponent of the value: the integer
     // digits (the sign counted too) plus a positive written exponent.
     std::size_t magnitude = integer_length;
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    bool exponent = false;
+    if (more() && (*p_ == 'e' || *p_ == 'E')) {
+        exponent = true;
         ++p_;
-        bool negative = false;
-        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) negative = *p_++ == '-';
+        bool negative_exponent = false;
+        if (more() && (*p_ == '+' || *p_ == '-')) negative_exponent = *p_++ == '-';
         if (!digit_here()) return fail_here("in exponent of numeric literal");
         std::size_t written = 0;
         for (; digit_here(); ++p_) {
             if (written < 100000) written = written * 10 + (*p_ - '0');
         }
-        if (!negative) magnitude += written;
+        if (!negative_exponent) magnitude += written;
     }
     Entry entry;
     entry.kind = Kind::Number;
     entry.offset = offset(start);
     entry.length = static_cast<std::uint32_t>(p_ - start);
+    if (!exponent) {
+        const std::size_t integer_digits = integer_length - (negative ? 1 : 0);
+        entry.shown = shown_length(entry.length, negative, integer_digits, fraction_digits, kept,
+                                   leading_fraction_zeros, zero_integer);
+    }
     if (magnitude > 300 && document_.numbers_convert) {
         document_.numbers_convert = converts(document_.source.substr(entry.offset, entry.length));
     }
     document_.entries.push_back(entry);
     return true;
+}
+
+bool Reader::read_number() {
+    return numbers_end_inside_ ? read_number_in<false>() : read_number_in<true>();
 }
 
 // true, false or null; the first letter has been seen already.
@@ -759,6 +844,7 @@ void Document::replace_text(std::size_t index, std::string_view text) {
     Entry& entry = entries[index];
     entry.decoded = true;
     entry.clean = false;
+    entry.shown = 0;
     entry.offset = static_cast<std::uint32_t>(strings.size());
     entry.length = static_cast<std::uint32_t>(text.size());
     strings.append(text);
@@ -1030,8 +1116,9 @@ bool key_less(const NameKey& a, const NameKey& b) {
 // The member order of the object sorted last: the objects of an array mostly
 // have the same names in the same order, and then the same order serves.
 struct OrderMemo {
-    std::vector<std::string_view> names;  // in reply order
+    std::vector<std::string_view> names;   // in reply order
     std::vector<std::uint32_t> positions;  // the members written, in writing order
+    std::vector<std::uint32_t> indices;    // scratch room: the name entries, in reply order
     std::vector<NameKey> keys;             // scratch room
 };
 
@@ -1041,25 +1128,27 @@ struct OrderMemo {
 std::uint32_t append_member_order(const Document& document, std::size_t index, std::vector<std::uint32_t>& order,
                                   OrderMemo& memo) {
     const std::uint32_t count = document.entries[index].length;
-    std::vector<NameKey>& keys = memo.keys;
-    keys.clear();
+    std::vector<std::uint32_t>& indices = memo.indices;
+    indices.resize(count);
     bool as_before = count == memo.names.size();
     std::size_t name = index + 1;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string_view text = document.text(name);
-        as_before = as_before && text == memo.names[i];
-        keys.push_back({0, text, static_cast<std::uint32_t>(name), i});
+        indices[i] = static_cast<std::uint32_t>(name);
+        as_before = as_before && document.text(name) == memo.names[i];
         name = document.next(name + 1);
     }
     const std::size_t first = order.size();
     if (as_before) {
-        for (std::uint32_t position : memo.positions) order.push_back(keys[position].index);
+        for (std::uint32_t position : memo.positions) order.push_back(indices[position]);
         return static_cast<std::uint32_t>(order.size() - first);
     }
+    std::vector<NameKey>& keys = memo.keys;
+    keys.clear();
     memo.names.clear();
-    for (NameKey& key : keys) {
-        key.prefix = name_prefix(key.name);
-        memo.names.push_back(key.name);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::string_view text = document.text(indices[i]);
+        keys.push_back({name_prefix(text), text, indices[i], i});
+        memo.names.push_back(text);
     }
     if (count <= 16) {
         // Small objects, the usual case: insertion sort is stable and quick.
@@ -1128,6 +1217,15 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
             sink.put_string(document.text(entry));
         }
     };
+    // A literal that the reader found written as it stands, in part.
+    auto put_shown = [&](const Entry& number) {
+        const char* literal = document.source.data() + number.offset;
+        if (document.source.size() - number.offset >= 32) {
+            sink.put_padded(literal, number.shown);
+        } else {
+            sink.put(literal, number.shown);
+        }
+    };
     // Writes the value at index; a non-empty array or object is opened and pushed.
     auto begin_value = [&](std::uint32_t index) {
         const Entry& value = entries[index];
@@ -1141,6 +1239,10 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
             case Kind::True: sink.put(std::string_view("true")); return true;
             case Kind::String: put_text(value); return true;
             case Kind::Number: {
+                if (value.shown != 0) {
+                    put_shown(value);
+                    return true;
+                }
                 const std::string_view literal = document.text(value);
                 const std::size_t length = format_number(literal, number_text);
                 if (length == 0) {

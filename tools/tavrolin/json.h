@@ -19,7 +19,7 @@
 
 namespace tavrolin::json {
 
-enum class Kind { Null, False, True, Number, String, Array, Object };
+enum class Kind : std::uint8_t { Null, False, True, Number, String, Array, Object };
 
 struct Member;
 
@@ -52,6 +52,10 @@ struct Entry {
     bool decoded = false;  // String: the text is in Document::strings, not in the source text
     bool clean = false;    // String: written between quotation marks as it is, without escapes
     bool masked = false;   // a value written as the mask; nothing inside a masked array or object is written
+    // Number: when not 0, the display is the first this many bytes of the
+    // literal in the source text (a short plain literal less the zeros that
+    // end its fraction), noted by the reader so that the writer only copies.
+    std::uint8_t shown = 0;
     // String, Number: where the text starts. Array, Object: the index of the
     // first entry after the last one inside it.
     std::uint32_t offset = 0;
@@ -68,7 +72,7 @@ struct Document {
     bool numbers_convert = true;
 
     std::string_view text(const Entry& entry) const {
-        return std::string_view(entry.decoded ? std::string_view(strings) : source).substr(entry.offset, entry.length);
+        return std::string_view((entry.decoded ? strings.data() : source.data()) + entry.offset, entry.length);
     }
     std::string_view text(std::size_t index) const { return text(entries[index]); }
     // The index of the first entry after the value that begins at index.

@@ -179,6 +179,9 @@ void hide(json::Document& document) {
         const json::Entry& container = document.entries[index];
         std::size_t child = index + 1;
         if (container.kind == json::Kind::Array) {
+            // One entry per element: no element is an array or object that
+            // holds anything (an array of numbers, say), so none needs a visit.
+            if (document.next(index) == index + 1 + container.length) continue;
             for (std::uint32_t i = 0; i < container.length; ++i, child = document.next(child)) {
                 if (is_container(document.entries[child].kind)) pending.push_back(child);
             }
