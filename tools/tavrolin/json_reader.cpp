@@ -1,0 +1,463 @@
+// The reader: the grammar checked, strings decoded and numbers judged in
+// one pass over the text into a flat Document.
+#include "json.h"
+#include "json_internal.h"
+
+#include "quote.h"
+#include "utf8.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace tavrolin::json {
+
+// ---------------------------------------------------------------------------
+// UTF-8
+
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+int hex_digit(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reading: one pass over the text into the entries of a Document.
+
+namespace {
+
+constexpr std::string_view unexpected_end = "unexpected end of JSON input";
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Bytes that a string may hold as they are and that need no decoding.
+constexpr std::array<bool, 256> plain_string_bytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
+
+// Plain ASCII bytes that the writer also writes as they are.
+constexpr std::array<bool, 256> clean_string_bytes = [] {
+    std::array<bool, 256> clean = plain_string_bytes;
+    for (char c : {'<', '>', '&'}) clean[static_cast<unsigned char>(c)] = false;
+    return clean;
+}();
+
+bool is_number_byte(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+
+class Reader {
+public:
+    Reader(std::string_view text, Document& document)
+        : base_(reinterpret_cast<const unsigned char*>(text.data())),
+          p_(base_),
+          end_(p_ + text.size()),
+          numbers_end_inside_(!text.empty() && !is_number_byte(text.back())),
+          document_(document) {}
+
+    bool run();
+    std::string error;
+
+private:
+    const unsigned char* base_;
+    const unsigned char* p_;
+    const unsigned char* end_;
+    const bool numbers_end_inside_;  // the last byte is none a number literal holds
+    Document& document_;
+
+    bool fail(unsigned char c, std::string_view context) {
+        error = "invalid character " + quote_character(c) + " " + std::string(context);
+        return false;
+    }
+    bool fail_end() {
+        error = unexpected_end;
+        return false;
+    }
+    // A text that ends here is judged as if one blank followed.
+    bool fail_here(std::string_view context) { return fail(p_ == end_ ? ' ' : *p_, context); }
+
+    std::uint32_t offset(const unsigned char* p) const { return static_cast<std::uint32_t>(p - base_); }
+    void skip_blanks() {
+        while (p_ != end_ && is_blank(static_cast<char>(*p_))) ++p_;
+    }
+    bool read_string();
+    bool read_escaped_string(const unsigned char* start, Entry& entry);
+    bool read_hex4(std::uint32_t& unit);
+    template <bool checked>
+    bool read_number_in();
+    bool read_number();
+    bool read_word(std::string_view word);
+    bool begin_member();
+};
+
+// Most strings are well-formed UTF-8 without escapes: they stay where they
+// are in the text, and most of those need no escape when written either.
+bool Reader::read_string() {
+    ++p_;  // the opening quotation mark
+    const unsigned char* start = p_;
+    Entry entry;
+    entry.kind = Kind::String;
+    bool clean = true;
+    for (;;) {
+        while (p_ != end_ && clean_string_bytes[*p_]) ++p_;
+        if (p_ == end_) break;
+        const unsigned char c = *p_;
+        if (c >= 0xC2 && c <= 0xDF && end_ - p_ >= 2 && (p_[1] & 0xC0) == 0x80) {
+            p_ += 2;  // Cyrillic and the like: two bytes
+            continue;
+        }
+        if (c >= 0x80) {
+            const std::size_t length = utf8::sequence_length(p_, end_);
+            if (length == 0) break;
+            if (is_line_separator(p_, length)) clean = false;
+            p_ += length;
+        } else if (c == '<' || c == '>' || c == '&') {
+            clean = false;
+            ++p_;
+        } else {
+            break;
+        }
+    }
+    if (p_ != end_ && *p_ == '"') {
+        entry.offset = offset(start);
+        entry.length = static_cast<std::uint32_t>(p_ - start);
+        entry.clean = clean;
+        ++p_;
+        document_.entries.push_back(entry);
+        return true;
+    }
+    if (!read_escaped_string(start, entry)) return false;
+    document_.entries.push_back(entry);
+    return true;
+}
+
+// The slow road: escapes, bytes outside well-formed UTF-8, errors. Everything
+// from start up to the current place is plain already. The decoded text goes
+// to the document's buffer of strings.
+bool Reader::read_escaped_string(const unsigned char* start, Entry& entry) {
+    std::string& out = document_.strings;
+    const std::size_t first = out.size();
+    out.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
+    for (;;) {
+        if (p_ == end_) return fail_end();
+        const unsigned char c = *p_;
+        if (plain_string_bytes[c]) {
+            const unsigned char* run = p_;
+            while (p_ != end_ && plain_string_bytes[*p_]) ++p_;
+            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
+        } else if (c == '"') {
+            ++p_;
+            entry.decoded = true;
+            entry.offset = static_cast<std::uint32_t>(first);
+            entry.length = static_cast<std::uint32_t>(out.size() - first);
+            return true;
+        } else if (c < 0x20) {
+            return fail(c, "in string literal");
+        } else if (c >= 0x80) {
+            const std::size_t length = utf8::sequence_length(p_, end_);
+            if (length == 0) {
+                out += replacement_character;
+                ++p_;
+            } else {
+                out.append(reinterpret_cast<const char*>(p_), length);
+                p_ += length;
+            }
+        } else {  // backslash
+            ++p_;
+            if (p_ == end_) return fail(' ', "in string escape code");
+            const unsigned char escaped = *p_++;
+            switch (escaped) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    std::uint32_t unit = 0;
+                    if (!read_hex4(unit)) return false;
+                    if (unit < 0xD800 || unit > 0xDFFF) {
+                        utf8::append(out, unit);
+                        break;
+                    }
+                    // A high surrogate joins a directly following escaped low
+                    // one; anything else leaves it alone, and what follows is
+                    // read by itself.
+                    std::uint32_t low = 0;
+                    if (unit <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+                        int digits[4];
+                        bool all_hex = true;
+                        for (int i = 0; i < 4; ++i) {
+                            digits[i] = hex_digit(p_[2 + i]);
+                            all_hex = all_hex && digits[i] >= 0;
+                        }
+                        if (all_hex) low = (digits[0] << 12) | (digits[1] << 8) | (digits[2] << 4) | digits[3];
+                    }
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        utf8::append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                        p_ += 6;
+                    } else {
+                        out += replacement_character;
+                    }
+                    break;
+                }
+                default:
+                    --p_;
+                    return fail(escaped, "in string escape code");
+            }
+        }
+    }
+}
+
+bool Reader::read_hex4(std::uint32_t& unit) {
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = p_ == end_ ? -1 : hex_digit(*p_);
+        if (digit < 0) return fail_here("in \\u hexadecimal character escape");
+        unit = (unit << 4) | static_cast<std::uint32_t>(digit);
+        ++p_;
+    }
+    return true;
+}
+
+// The bytes of a short plain literal (no exponent, at most 15 digits) that
+// its display keeps: the literal less the zeros that end its fraction (and
+// the point, if nothing is left after it). 0 when the display needs more
+// than a copy: a longer literal, an exponent, or a non-zero value below 1e-6
+// (written in exponent form). What copy_simple_number would write for such a
+// literal, here from what the reader saw on its way through the literal.
+std::uint8_t shown_length(std::size_t size, bool negative, std::size_t integer_digits, std::size_t fraction_digits,
+                          std::size_t kept, std::size_t leading_fraction_zeros, bool zero_integer) {
+    if (size > 16 || integer_digits + fraction_digits > 15) return 0;
+    const bool tiny = zero_integer && kept > 0 && leading_fraction_zeros >= 6;
+    if (tiny) return 0;
+    const std::size_t integer_end = (negative ? 1 : 0) + integer_digits;
+    // kept: the fraction's bytes up to its last non-zero digit
+    return static_cast<std::uint8_t>(kept > 0 ? integer_end + 1 + kept : integer_end);
+}
+
+// The literal stays in the text; only a literal that may stand for 1e308 or
+// more is judged for a finite double now. Unchecked: the text ends in a byte
+// that no literal holds, so every literal ends before the text does and its
+// bytes are read without looking for the end.
+template <bool checked>
+bool Reader::read_number_in() {
+    const unsigned char* start = p_;
+    auto more = [this] { return !checked || p_ != end_; };
+    auto digit_here = [&] { return more() && is_digit(static_cast<char>(*p_)); };
+    const bool negative = *p_ == '-';
+    if (negative) {
+        ++p_;
+        if (!digit_here()) return fail_here("in numeric literal");
+    }
+    const bool zero_integer = *p_ == '0';
+    if (zero_integer) {
+        ++p_;
+    } else {
+        while (digit_here()) ++p_;
+    }
+    const std::size_t integer_length = static_cast<std::size_t>(p_ - start);
+    std::size_t fraction_digits = 0;
+    std::size_t kept = 0;                    // fraction digits up to the last non-zero one
+    std::size_t leading_fraction_zeros = 0;  // before the first non-zero one
+    if (more() && *p_ == '.') {
+        ++p_;
+        if (!digit_here()) return fail_here("after decimal point in numeric literal");
+        const unsigned char* fraction = p_;
+        for (; digit_here(); ++p_) {
+            if (*p_ != '0') {
+                if (kept == 0) leading_fraction_zeros = static_cast<std::size_t>(p_ - fraction);
+                kept = static_cast<std::size_t>(p_ - fraction) + 1;
+            }
+        }
+        fraction_digits = static_cast<std::size_t>(p_ - fraction);
+    }
+    // An upper bound of the decimal exponent of the value: the integer
+    // digits (the sign counted too) plus a positive written exponent.
+    std::size_t magnitude = integer_length;
+    bool exponent = false;
+    if (more() && (*p_ == 'e' || *p_ == 'E')) {
+        exponent = true;
+        ++p_;
+        bool negative_exponent = false;
+        if (more() && (*p_ == '+' || *p_ == '-')) negative_exponent = *p_++ == '-';
+        if (!digit_here()) return fail_here("in exponent of numeric literal");
+        std::size_t written = 0;
+        for (; digit_here(); ++p_) {
+            if (written < 100000) written = written * 10 + (*p_ - '0');
+        }
+        if (!negative_exponent) magnitude += written;
+    }
+    Entry entry;
+    entry.kind = Kind::Number;
+    entry.offset = offset(start);
+    entry.length = static_cast<std::uint32_t>(p_ - start);
+    if (!exponent) {
+        const std::size_t integer_digits = integer_length - (negative ? 1 : 0);
+        entry.shown = shown_length(entry.length, negative, integer_digits, fraction_digits, kept,
+                                   leading_fraction_zeros, zero_integer);
+    }
+    if (magnitude > 300 && document_.numbers_convert) {
+        document_.numbers_convert = converts(document_.source.substr(entry.offset, entry.length));
+    }
+    document_.entries.push_back(entry);
+    return true;
+}
+
+bool Reader::read_number() {
+    return numbers_end_inside_ ? read_number_in<false>() : read_number_in<true>();
+}
+
+// true, false or null; the first letter has been seen already.
+bool Reader::read_word(std::string_view word) {
+    ++p_;
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        if (p_ == end_ || *p_ != static_cast<unsigned char>(word[i])) {
+            return fail_here("in literal " + std::string(word) + " (expecting '" + word[i] + "')");
+        }
+        ++p_;
+    }
+    return true;
+}
+
+// Reads a member name and its colon; the value comes next. Blanks before the
+// name have been skipped.
+bool Reader::begin_member() {
+    if (p_ == end_) return fail_end();
+    if (*p_ != '"') return fail(*p_, "looking for beginning of object key string");
+    if (!read_string()) return false;
+    skip_blanks();
+    if (p_ == end_) return fail_end();
+    if (*p_ != ':') return fail(*p_, "after object key");
+    ++p_;
+    return true;
+}
+
+bool Reader::run() {
+    std::vector<Entry>& entries = document_.entries;
+    // Short tokens and their separators: about one entry per six bytes.
+    entries.reserve(static_cast<std::size_t>(end_ - p_) / 6 + 4);
+    // Open arrays and objects, innermost last.
+    std::vector<std::uint32_t> open;
+    auto close = [&] {
+        entries[open.back()].offset = static_cast<std::uint32_t>(entries.size());
+        open.pop_back();
+    };
+    for (;;) {
+        // A value begins here.
+        skip_blanks();
+        if (p_ == end_) return fail_end();
+        const unsigned char c = *p_;
+        bool ok = true;
+        switch (c) {
+            case '[':
+            case '{': {
+                if (open.size() >= static_cast<std::size_t>(max_depth)) return fail(c, "exceeded max depth");
+                ++p_;
+                open.push_back(static_cast<std::uint32_t>(entries.size()));
+                entries.push_back(Entry{c == '[' ? Kind::Array : Kind::Object});
+                skip_blanks();
+                if (p_ == end_) return fail_end();
+                if (c == '[') {
+                    if (*p_ != ']') continue;
+                } else if (*p_ != '}') {
+                    if (!begin_member()) return false;
+                    continue;
+                }
+                ++p_;
+                close();
+                break;
+            }
+            case '"':
+                ok = read_string();
+                break;
+            case 't':
+                ok = read_word("true");
+                entries.push_back(Entry{Kind::True});
+                break;
+            case 'f':
+                ok = read_word("false");
+                entries.push_back(Entry{Kind::False});
+                break;
+            case 'n':
+                ok = read_word("null");
+                entries.push_back(Entry{Kind::Null});
+                break;
+            default:
+                if (c == '-' || is_digit(static_cast<char>(c))) {
+                    ok = read_number();
+                } else {
+                    ok = fail(c, "looking for beginning of value");
+                }
+        }
+        if (!ok) return false;
+
+        // A value has ended: count it, close what it ends, or go on to the
+        // next one.
+        for (;;) {
+            if (open.empty()) {
+                skip_blanks();
+                if (p_ != end_) return fail(*p_, "after top-level value");
+                return true;
+            }
+            Entry& container = entries[open.back()];
+            ++container.length;
+            skip_blanks();
+            if (p_ == end_) return fail_end();
+            const unsigned char next = *p_;
+            if (container.kind == Kind::Array) {
+                if (next == ',') {
+                    ++p_;
+                    break;
+                }
+                if (next != ']') return fail(next, "after array element");
+            } else {
+                if (next == ',') {
+                    ++p_;
+                    skip_blanks();
+                    if (!begin_member()) return false;
+                    break;
+                }
+                if (next != '}') return fail(next, "after object key:value pair");
+            }
+            ++p_;
+            close();
+        }
+    }
+}
+
+}  // namespace
+
+ParseResult parse(std::string_view text) {
+    ParseResult result;
+    result.document.source = text;
+    Reader reader(text, result.document);
+    result.ok = reader.run();
+    if (!result.ok) {
+        result.document = Document();
+        result.error = std::move(reader.error);
+    }
+    return result;
+}
+
+void Document::replace_text(std::size_t index, std::string_view text) {
+    Entry& entry = entries[index];
+    entry.decoded = true;
+    entry.clean = false;
+    entry.shown = 0;
+    entry.offset = static_cast<std::uint32_t>(strings.size());
+    entry.length = static_cast<std::uint32_t>(text.size());
+    strings.append(text);
+}
+
+}  // namespace tavrolin::json
