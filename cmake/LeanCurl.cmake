@@ -1,7 +1,7 @@
 # The lean Linux build: libcurl built from Debian's curl source package with
 # only HTTP and HTTPS (scripts/deps/build-curl.sh), linked statically together
 # with the static OpenSSL, nghttp2 and zlib archives of their Debian -dev
-# packages. glibc, libidn2 and libunistring stay shared. Defines CURL::libcurl
+# packages. glibc stays shared; libidn2 is opened at run time. Defines CURL::libcurl
 # and ZLIB::ZLIB as find_package would, and writes the notices of what is
 # linked in to <build>/licenses.
 set(TAVROLIN_DEPS_DIR "${PROJECT_SOURCE_DIR}/build-deps" CACHE PATH

@@ -1,6 +1,7 @@
 # The Debian package of a release (cpack -G DEB in the build directory; the
 # release command scripts/release.sh drives it). Its dependencies are what the
-# installed binary really links against, as dpkg-shlibdeps finds them.
+# installed binary really links against, as dpkg-shlibdeps finds them, and
+# libidn2, which it opens when a host name needs converting to Punycode.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/tavrolin)
 if(TAVROLIN_LEAN)
   # The notices of what the lean build links in (cmake/LeanCurl.cmake writes them).
@@ -17,6 +18,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libidn2-0 (>= 2.0.0)")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

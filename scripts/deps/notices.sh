@@ -7,8 +7,9 @@
 #   scripts/deps/notices.sh linux|windows OUTDIR CURL_PREFIX
 # curl's own COPYING comes from CURL_PREFIX (scripts/deps/build-curl.sh puts it
 # there); the others are the copyright files of the Debian packages the code
-# was taken from. Libraries that stay shared (glibc, libidn2 and libunistring on
-# Linux; Windows' own DLLs) are not carried and need no notice here.
+# was taken from. Libraries of the system that are not carried (glibc, and
+# libidn2 with libunistring, opened at run time, on Linux; Windows' own DLLs)
+# need no notice here.
 set -euo pipefail
 target=${1:?usage: notices.sh linux|windows OUTDIR CURL_PREFIX}
 out=${2:?usage: notices.sh linux|windows OUTDIR CURL_PREFIX}
@@ -24,7 +25,7 @@ case $target in
             "zlib|zlib (gzip)|zlib1g"
             "gcc-runtime|GCC's C++ runtime: libstdc++ and libgcc (GCC runtime library exception)|libstdc++6"
         )
-        shared="glibc, libidn2 and libunistring (LGPL) stay shared libraries of the system." ;;
+        shared="glibc stays a shared library of the system; libidn2 and libunistring (LGPL), the system's too, are opened at run time when a host name needs converting to Punycode." ;;
     windows)
         libraries=(
             "nghttp2|nghttp2 (HTTP/2)|libnghttp2-14"

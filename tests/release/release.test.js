@@ -153,19 +153,24 @@ function packagesNeededBy(binary) {
   return [...packages].sort();
 }
 
-// glibc's own libraries, and libidn2 with the libunistring it needs: the
-// only shared libraries the lean binary may name (its notices say so too).
-const SHARED_ALLOWED = /^(linux-vdso|ld-linux-x86-64|libc|libm|libdl|libpthread|librt|libidn2|libunistring)\.so(\.|$)/;
+// glibc's own libraries: the only shared libraries the lean binary may name
+// (libidn2 it opens at run time; its notices say so too).
+const SHARED_ALLOWED = /^(linux-vdso|ld-linux-x86-64|libc|libm|libdl|libpthread|librt)\.so(\.|$)/;
+// What the binary opens itself, beside what it names: the packages the .deb must depend on too.
+const OPENED_AT_RUN_TIME = ['libidn2-0'];
 
-test('the Linux binary: only glibc and libidn2 shared, everything else linked in as its notices say', () => {
+test('the Linux binary: only glibc shared, everything else linked in as its notices say', () => {
   const binary = path.join(ROOT, LINUX);
   const libraries = execFileSync('ldd', [binary], { encoding: 'utf8', timeout: 30000 })
     .split('\n').map((line) => line.trim().split(/\s+/)[0]).filter(Boolean).map((file) => path.basename(file));
   for (const library of libraries) assert.match(library, SHARED_ALLOWED, `ldd ${binary}:\n${libraries.join('\n')}`);
   const dynamic = execFileSync('readelf', ['-d', binary], { encoding: 'utf8', timeout: 30000 });
-  assert.match(dynamic, /\(NEEDED\)\s+Shared library: \[libidn2\.so\.0\]/, 'libidn2 is not a shared library of the binary');
+  for (const [, needed] of dynamic.matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)) {
+    assert.match(needed, SHARED_ALLOWED, `the binary names ${needed}`);
+  }
+  assert.match(dynamic, /\(FLAGS\)\s+BIND_NOW/, 'the binary is linked without -z now');
   const index = fs.readFileSync(path.join(path.dirname(binary), 'notices', 'README.txt'), 'utf8');
-  assert.match(index, /libidn2 and libunistring \(LGPL\) stay shared/);
+  assert.match(index, /libidn2 and libunistring \(LGPL\), the system's too, are opened at run time/);
   for (const notice of ['curl.txt', 'openssl.txt', 'nghttp2.txt', 'zlib.txt', 'gcc-runtime.txt']) {
     assert.ok(index.includes(notice), `notices/README.txt does not name ${notice}:\n${index}`);
     assert.ok(fs.statSync(path.join(path.dirname(binary), 'notices', notice)).size > 0, notice);
@@ -180,7 +185,8 @@ test('the .deb: installs with apt-get in the minimal root, depends on what its b
     execFileSync('dpkg-deb', ['-x', debOutside, unpacked], { timeout: 60000 });
     const depends = execFileSync('dpkg-deb', ['-f', debOutside, 'Depends'], { encoding: 'utf8', timeout: 60000 }).trim();
     named = depends.split(',').map((item) => item.trim().split(/[\s(|]/)[0]).filter(Boolean).sort();
-    assert.deepStrictEqual(named, packagesNeededBy(path.join(unpacked, 'usr/bin/tavrolin')), `Depends: ${depends}`);
+    const needed = [...new Set([...packagesNeededBy(path.join(unpacked, 'usr/bin/tavrolin')), ...OPENED_AT_RUN_TIME])].sort();
+    assert.deepStrictEqual(named, needed, `Depends: ${depends}`);
     const archived = fs.readFileSync(path.join(ROOT, LINUX));
     assert.ok(fs.readFileSync(path.join(unpacked, 'usr/bin/tavrolin')).equals(archived), 'the .deb and the Linux archive carry different binaries');
   } finally {
@@ -252,6 +258,12 @@ test('the Linux archive in a minimal Debian 12 root: the same reports as the nor
         }
       });
     }
+    await t.test('a host name with non-ASCII letters', async () => {
+      // libidn2, which the binary opens only for such a name, is found in the
+      // root: the name is looked up in Punycode.
+      const released = await runInRoot(LINUX, ['-addr', 'http://bücher.invalid', ...DEMO_ARGS], rootTrust);
+      assert.match(released.stdout.toString('utf8'), /lookup xn--bcher-kva\.invalid: /);
+    });
   } finally {
     certificates.remove();
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -110,16 +111,40 @@ std::string describe_socket_error(SocketCall call, long code) {
     return std::string(name) + ": " + describe(static_cast<int>(code));
 }
 
+namespace {
+
+// libidn2 is loaded the first time a host name needs it, not at start-up: most
+// runs name an ASCII host, and mapping it with libunistring on every start
+// costs more than the whole conversion.
+struct Idn2 {
+    decltype(&idn2_lookup_u8) lookup = nullptr;
+    decltype(&idn2_free) release = nullptr;
+};
+
+Idn2 load_idn2() {
+    void* library = ::dlopen("libidn2.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return {};
+    Idn2 idn2;
+    idn2.lookup = reinterpret_cast<decltype(&idn2_lookup_u8)>(::dlsym(library, "idn2_lookup_u8"));
+    idn2.release = reinterpret_cast<decltype(&idn2_free)>(::dlsym(library, "idn2_free"));
+    if (idn2.lookup == nullptr || idn2.release == nullptr) return {};
+    return idn2;
+}
+
+}  // namespace
+
 bool host_to_ascii(std::string_view host, std::string& ascii) {
+    static const Idn2 idn2 = load_idn2();
+    if (idn2.lookup == nullptr) return false;
     // libidn2 converts without depending on the process locale.
     std::string input(host);
     char* output = nullptr;
-    if (idn2_lookup_u8(reinterpret_cast<const uint8_t*>(input.c_str()), reinterpret_cast<uint8_t**>(&output),
-                       IDN2_NONTRANSITIONAL) != IDN2_OK) {
+    if (idn2.lookup(reinterpret_cast<const uint8_t*>(input.c_str()), reinterpret_cast<uint8_t**>(&output),
+                    IDN2_NONTRANSITIONAL) != IDN2_OK) {
         return false;
     }
     ascii = output;
-    idn2_free(output);
+    idn2.release(output);
     return true;
 }
 
