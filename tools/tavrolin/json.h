@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -75,6 +76,24 @@ struct Document {
         return std::string_view((entry.decoded ? strings.data() : source.data()) + entry.offset, entry.length);
     }
     std::string_view text(std::size_t index) const { return text(entries[index]); }
+    // The first eight bytes of a string's text as one number (the first byte
+    // lowest, zeros past the text's end), read with one load where the
+    // buffer goes on far enough: copying fewer bytes into a word and reading
+    // the word back stalls the processor.
+    std::uint64_t head(const Entry& entry) const {
+        const std::string_view buffer = entry.decoded ? std::string_view(strings) : source;
+        const char* p = buffer.data() + entry.offset;
+        std::uint64_t word = 0;
+        if (buffer.size() - entry.offset >= 8) {
+            std::memcpy(&word, p, 8);
+            if (entry.length < 8) word &= (std::uint64_t{1} << (8 * entry.length)) - 1;
+            return word;
+        }
+        for (std::uint32_t i = 0; i < entry.length && i < 8; ++i) {
+            word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+        }
+        return word;
+    }
     // The index of the first entry after the value that begins at index.
     std::size_t next(std::size_t index) const {
         const Entry& entry = entries[index];

@@ -147,10 +147,9 @@ namespace {
 // by its bytes and its length alone.
 class ShortNameVerdicts {
 public:
-    bool is_secret(std::string_view name) {
+    // key: the name's first eight bytes (json::Document::head).
+    bool is_secret(std::string_view name, std::uint64_t key) {
         if (name.size() > 8) return is_secret_name(name);
-        std::uint64_t key = 0;
-        std::memcpy(&key, name.data(), name.size());
         Slot& slot = slots_[((key * 0x9E3779B97F4A7C15u) >> 58) ^ name.size()];
         if (slot.length != name.size() + 1 || slot.key != key) {
             slot = {key, static_cast<std::uint8_t>(name.size() + 1), is_secret_name(name)};
@@ -188,7 +187,8 @@ void hide(json::Document& document) {
         } else if (container.kind == json::Kind::Object) {
             for (std::uint32_t i = 0; i < container.length; ++i) {
                 const std::size_t value = child + 1;
-                if (verdicts.is_secret(document.text(child))) {
+                const json::Entry& name = document.entries[child];
+                if (verdicts.is_secret(document.text(name), document.head(name))) {
                     document.entries[value].masked = true;  // nothing inside it is visited
                 } else if (is_container(document.entries[value].kind)) {
                     pending.push_back(value);
