@@ -88,8 +88,16 @@ private:
     void skip_blanks() {
         while (p_ != end_ && is_blank(static_cast<char>(*p_))) ++p_;
     }
+    // A new entry at the end, its fields written in place: an entry put
+    // together elsewhere field by field and then copied whole would be read
+    // back before its parts have reached memory, which stalls the processor.
+    Entry& add(Kind kind) {
+        Entry& entry = document_.entries.emplace_back();
+        entry.kind = kind;
+        return entry;
+    }
     bool read_string();
-    bool read_escaped_string(const unsigned char* start, Entry& entry);
+    bool read_escaped_string(const unsigned char* start);
     bool read_hex4(std::uint32_t& unit);
     template <bool checked>
     bool read_number_in();
@@ -103,8 +111,6 @@ private:
 bool Reader::read_string() {
     ++p_;  // the opening quotation mark
     const unsigned char* start = p_;
-    Entry entry;
-    entry.kind = Kind::String;
     bool clean = true;
     for (;;) {
         while (p_ != end_ && clean_string_bytes[*p_]) ++p_;
@@ -127,22 +133,20 @@ bool Reader::read_string() {
         }
     }
     if (p_ != end_ && *p_ == '"') {
+        Entry& entry = add(Kind::String);
+        entry.clean = clean;
         entry.offset = offset(start);
         entry.length = static_cast<std::uint32_t>(p_ - start);
-        entry.clean = clean;
         ++p_;
-        document_.entries.push_back(entry);
         return true;
     }
-    if (!read_escaped_string(start, entry)) return false;
-    document_.entries.push_back(entry);
-    return true;
+    return read_escaped_string(start);
 }
 
 // The slow road: escapes, bytes outside well-formed UTF-8, errors. Everything
 // from start up to the current place is plain already. The decoded text goes
 // to the document's buffer of strings.
-bool Reader::read_escaped_string(const unsigned char* start, Entry& entry) {
+bool Reader::read_escaped_string(const unsigned char* start) {
     std::string& out = document_.strings;
     const std::size_t first = out.size();
     out.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
@@ -155,6 +159,7 @@ bool Reader::read_escaped_string(const unsigned char* start, Entry& entry) {
             out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
         } else if (c == '"') {
             ++p_;
+            Entry& entry = add(Kind::String);
             entry.decoded = true;
             entry.offset = static_cast<std::uint32_t>(first);
             entry.length = static_cast<std::uint32_t>(out.size() - first);
@@ -298,19 +303,20 @@ bool Reader::read_number_in() {
         }
         if (!negative_exponent) magnitude += written;
     }
-    Entry entry;
-    entry.kind = Kind::Number;
-    entry.offset = offset(start);
-    entry.length = static_cast<std::uint32_t>(p_ - start);
+    const std::size_t length = static_cast<std::size_t>(p_ - start);
+    std::uint8_t shown = 0;
     if (!exponent) {
         const std::size_t integer_digits = integer_length - (negative ? 1 : 0);
-        entry.shown = shown_length(entry.length, negative, integer_digits, fraction_digits, kept,
-                                   leading_fraction_zeros, zero_integer);
+        shown = shown_length(length, negative, integer_digits, fraction_digits, kept, leading_fraction_zeros,
+                             zero_integer);
     }
     if (magnitude > 300 && document_.numbers_convert) {
-        document_.numbers_convert = converts(document_.source.substr(entry.offset, entry.length));
+        document_.numbers_convert = converts(document_.source.substr(offset(start), length));
     }
-    document_.entries.push_back(entry);
+    Entry& entry = add(Kind::Number);
+    entry.shown = shown;
+    entry.offset = offset(start);
+    entry.length = static_cast<std::uint32_t>(length);
     return true;
 }
 
@@ -365,7 +371,7 @@ bool Reader::run() {
                 if (open.size() >= static_cast<std::size_t>(max_depth)) return fail(c, "exceeded max depth");
                 ++p_;
                 open.push_back(static_cast<std::uint32_t>(entries.size()));
-                entries.push_back(Entry{c == '[' ? Kind::Array : Kind::Object});
+                add(c == '[' ? Kind::Array : Kind::Object);
                 skip_blanks();
                 if (p_ == end_) return fail_end();
                 if (c == '[') {
@@ -383,15 +389,15 @@ bool Reader::run() {
                 break;
             case 't':
                 ok = read_word("true");
-                entries.push_back(Entry{Kind::True});
+                add(Kind::True);
                 break;
             case 'f':
                 ok = read_word("false");
-                entries.push_back(Entry{Kind::False});
+                add(Kind::False);
                 break;
             case 'n':
                 ok = read_word("null");
-                entries.push_back(Entry{Kind::Null});
+                add(Kind::Null);
                 break;
             default:
                 if (c == '-' || is_digit(static_cast<char>(c))) {

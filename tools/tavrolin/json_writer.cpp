@@ -260,12 +260,11 @@ struct NameKey {
     std::uint32_t position;  // among the object's members, in reply order
 };
 
-std::uint64_t name_prefix(std::string_view name) {
-    unsigned char bytes[8] = {};
-    std::memcpy(bytes, name.data(), std::min<std::size_t>(8, name.size()));
-    std::uint64_t prefix = 0;
-    for (unsigned char byte : bytes) prefix = (prefix << 8) | byte;
-    return prefix;
+// The first byte highest (a compiler makes one instruction of this).
+std::uint64_t byte_swapped(std::uint64_t word) {
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i) swapped |= ((word >> (8 * i)) & 0xFF) << (8 * (7 - i));
+    return swapped;
 }
 
 bool key_less(const NameKey& a, const NameKey& b) {
@@ -306,8 +305,9 @@ std::uint32_t append_member_order(const Document& document, std::size_t index, s
     keys.clear();
     memo.names.clear();
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string_view text = document.text(indices[i]);
-        keys.push_back({name_prefix(text), text, indices[i], i});
+        const Entry& entry = document.entries[indices[i]];
+        const std::string_view text = document.text(entry);
+        keys.push_back({byte_swapped(document.head(entry)), text, indices[i], i});
         memo.names.push_back(text);
     }
     if (count <= 16) {
