@@ -121,19 +121,33 @@ char* escape_into(char* out, std::string_view text) {
     return out;
 }
 
+// The place of a string's bytes after it has grown to hold length more
+// bytes after used ones: twice its size, or more.
+struct Room {
+    char* begin;
+    char* end;
+};
+Room grow(std::string& out, std::size_t used, std::size_t length) {
+    out.resize(std::max(2 * out.size(), used + length));
+    return {out.data(), out.data() + out.size()};
+}
+
 // Writes into the string's own bytes: the string is sized ahead and cut to
 // what was written at the end, so that a write checks for room once per
-// token instead of once per byte.
+// token instead of once per byte. Plain pointers, and nothing takes the
+// sink's address: the walk keeps them in registers, where a char written
+// through them would otherwise make every pointer in memory be read again.
 class TextSink {
 public:
-    TextSink(std::string& out, std::size_t room) : out_(out) {
-        out_.resize(room);
-        p_ = out_.data();
+    TextSink(std::string& out, std::size_t room) : out_(&out) {
+        out.resize(room);
+        begin_ = out.data();
+        p_ = begin_;
         end_ = p_ + room;
     }
 
-    std::size_t size() const { return static_cast<std::size_t>(p_ - out_.data()); }
-    void finish() { out_.resize(size()); }
+    std::size_t size() const { return static_cast<std::size_t>(p_ - begin_); }
+    void finish() { out_->resize(size()); }
 
     void put(char c) {
         room(1);
@@ -170,18 +184,19 @@ public:
     }
 
 private:
-    std::string& out_;
+    std::string* out_;
+    char* begin_;
     char* p_;
     char* end_;
 
     void room(std::size_t length) {
-        if (static_cast<std::size_t>(end_ - p_) < length) grow(length);
-    }
-    void grow(std::size_t length) {
-        const std::size_t used = size();
-        out_.resize(std::max(2 * out_.size(), used + length));
-        p_ = out_.data() + used;
-        end_ = out_.data() + out_.size();
+        if (static_cast<std::size_t>(end_ - p_) < length) {
+            const std::size_t used = size();
+            const Room grown = grow(*out_, used, length);
+            begin_ = grown.begin;
+            p_ = grown.begin + used;
+            end_ = grown.end;
+        }
     }
 };
 
@@ -189,23 +204,23 @@ private:
 // of it is touched before it is written, so a large display costs little
 // more than its first touch.
 struct AppendSink {
-    std::string& out;
-    std::size_t size() const { return out.size(); }
-    void put(char c) { out += c; }
-    void put(const char* text, std::size_t length) { out.append(text, length); }
-    void put(std::string_view text) { out.append(text); }
-    void put_padded(const char* text, std::size_t length) { out.append(text, length); }
+    std::string* out;
+    std::size_t size() const { return out->size(); }
+    void put(char c) { *out += c; }
+    void put(const char* text, std::size_t length) { out->append(text, length); }
+    void put(std::string_view text) { out->append(text); }
+    void put_padded(const char* text, std::size_t length) { out->append(text, length); }
     void put_clean_string(std::string_view text) {
-        out += '"';
-        out.append(text);
-        out += '"';
+        *out += '"';
+        out->append(text);
+        *out += '"';
     }
     void put_string(std::string_view text) {
         SizeSink counted;
         counted.put_string(text);
-        const std::size_t start = out.size();
-        out.resize(start + counted.size);
-        escape_into(out.data() + start, text);
+        const std::size_t start = out->size();
+        out->resize(start + counted.size);
+        escape_into(out->data() + start, text);
     }
 };
 
@@ -351,11 +366,13 @@ enum class Pass { Size, Exact, Direct };
 constexpr std::size_t direct_limit = 1 << 20;
 
 // Walks the document once. False when the walk stopped: an indented form met
-// a number without a finite double, or the direct pass reached its limit.
+// a number without a finite double, or the direct pass reached its limit. The
+// walk works on a copy of the sink whose address no call is given.
 template <Pass pass, class Sink>
-bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads& heads, Sink& sink) {
+bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads& heads, Sink& result) {
+    Sink sink = result;
     constexpr bool recording = pass != Pass::Exact;
-    const std::vector<Entry>& entries = document.entries;
+    const Entry* const entries = document.entries.data();
     std::vector<Frame> frames;
     std::size_t next_object = 0;  // exact pass: the plan entry of the next object
     OrderMemo memo;
@@ -445,40 +462,56 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
         return true;
     };
 
-    if (entries.empty() || !begin_value(0)) return false;
-    while (!frames.empty()) {
-        if constexpr (pass == Pass::Direct) {
-            if (sink.size() > direct_limit) return false;
+    // Each round writes one value, then closes what has ended and begins the
+    // line of the next member or element; begin_value has this one caller,
+    // so that it is compiled into the loop.
+    bool walked = !document.entries.empty();
+    bool more = walked;
+    std::uint32_t child = 0;
+    while (more) {
+        if (!begin_value(child)) {
+            walked = false;
+            break;
         }
-        Frame& frame = frames.back();
-        const std::size_t level = frames.size();
-        const bool array = entries[frame.container].kind == Kind::Array;
-        if (frame.next == frame.count) {
-            line(level - 1);
-            sink.put(array ? ']' : '}');
-            frames.pop_back();
-            continue;
-        }
-        if (frame.next > 0) sink.put(',');
-        line(level);
-        std::uint32_t child;
-        if (array) {
-            child = frame.element;
-            frame.element = static_cast<std::uint32_t>(document.next(child));
-        } else {
-            const std::uint32_t name = plan.orders[frame.order_start + frame.next];
-            put_text(entries[name]);
-            if (layout.indented) {
-                sink.put(std::string_view(": "));
-            } else {
-                sink.put(':');
+        more = false;
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            const std::size_t level = frames.size();
+            const bool array = entries[frame.container].kind == Kind::Array;
+            if (frame.next == frame.count) {
+                line(level - 1);
+                sink.put(array ? ']' : '}');
+                frames.pop_back();
+                continue;
             }
-            child = name + 1;
+            if constexpr (pass == Pass::Direct) {
+                if (sink.size() > direct_limit) {
+                    walked = false;
+                    break;
+                }
+            }
+            if (frame.next > 0) sink.put(',');
+            line(level);
+            if (array) {
+                child = frame.element;
+                frame.element = static_cast<std::uint32_t>(document.next(child));
+            } else {
+                const std::uint32_t name = plan.orders[frame.order_start + frame.next];
+                put_text(entries[name]);
+                if (layout.indented) {
+                    sink.put(std::string_view(": "));
+                } else {
+                    sink.put(':');
+                }
+                child = name + 1;
+            }
+            ++frame.next;  // before begin_value: pushing may move the frames
+            more = true;
+            break;
         }
-        ++frame.next;  // before begin_value: pushing may move the frames
-        if (!begin_value(child)) return false;
     }
-    return true;
+    result = sink;
+    return walked;
 }
 
 // False (and out untouched) when the indented form meets a number without a
@@ -505,7 +538,7 @@ bool write(const Document& document, const Layout& layout, std::string& out) {
     heads.make(plan.max_level);
     std::string text;
     text.reserve(sizing.size);
-    AppendSink writing{text};
+    AppendSink writing{&text};
     walk<Pass::Exact>(document, layout, plan, heads, writing);
     out = std::move(text);
     return true;
