@@ -118,9 +118,21 @@ struct ParseResult {
     std::string error;  // the syntax message when !ok
 };
 
+// Judges member names while a text is read: the value of every member whose
+// name it picks is marked masked (Entry::masked). head is the name's first
+// eight bytes, as Document::head gives them.
+class NameTest {
+public:
+    virtual bool picks(std::string_view name, std::uint64_t head) = 0;
+
+protected:
+    ~NameTest() = default;
+};
+
 // Reads one JSON text. Numbers are checked against the grammar; whether each
-// has a finite double is noted in Document::numbers_convert.
-ParseResult parse(std::string_view text);
+// has a finite double is noted in Document::numbers_convert. With masking,
+// members are masked as they are read.
+ParseResult parse(std::string_view text, NameTest* masking = nullptr);
 
 // Reads one JSON text into a tree, by parse.
 ReadResult read(std::string_view text);

@@ -56,8 +56,9 @@ bool is_number_byte(char c) { return is_digit(c) || c == '.' || c == 'e' || c ==
 
 class Reader {
 public:
-    Reader(std::string_view text, Document& document)
-        : base_(reinterpret_cast<const unsigned char*>(text.data())),
+    Reader(std::string_view text, Document& document, NameTest* masking)
+        : masking_(masking),
+          base_(reinterpret_cast<const unsigned char*>(text.data())),
           p_(base_),
           end_(p_ + text.size()),
           numbers_end_inside_(!text.empty() && !is_number_byte(text.back())),
@@ -67,6 +68,10 @@ public:
     std::string error;
 
 private:
+    NameTest* const masking_;
+    // The entry of a member's value that is to be masked when it has been
+    // read, or 0 (never a member's value). Names inside it are not judged.
+    std::size_t masked_value_ = 0;
     const unsigned char* base_;
     const unsigned char* p_;
     const unsigned char* end_;
@@ -342,6 +347,10 @@ bool Reader::begin_member() {
     if (p_ == end_) return fail_end();
     if (*p_ != '"') return fail(*p_, "looking for beginning of object key string");
     if (!read_string()) return false;
+    if (masking_ != nullptr && masked_value_ == 0) {
+        const Entry& name = document_.entries.back();
+        if (masking_->picks(document_.text(name), document_.head(name))) masked_value_ = document_.entries.size();
+    }
     skip_blanks();
     if (p_ == end_) return fail_end();
     if (*p_ != ':') return fail(*p_, "after object key");
@@ -428,6 +437,12 @@ bool Reader::run() {
                 }
                 if (next != ']') return fail(next, "after array element");
             } else {
+                // The value that ended is the one to mask, unless it lies
+                // inside that one.
+                if (masked_value_ > open.back()) {
+                    entries[masked_value_].masked = true;
+                    masked_value_ = 0;
+                }
                 if (next == ',') {
                     ++p_;
                     skip_blanks();
@@ -444,10 +459,10 @@ bool Reader::run() {
 
 }  // namespace
 
-ParseResult parse(std::string_view text) {
+ParseResult parse(std::string_view text, NameTest* masking) {
     ParseResult result;
     result.document.source = text;
-    Reader reader(text, result.document);
+    Reader reader(text, result.document, masking);
     result.ok = reader.run();
     if (!result.ok) {
         result.document = Document();

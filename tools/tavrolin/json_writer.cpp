@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -287,13 +288,30 @@ bool key_less(const NameKey& a, const NameKey& b) {
     return a.name < b.name;
 }
 
-// The member order of the object sorted last: the objects of an array mostly
-// have the same names in the same order, and then the same order serves.
+// A member name as the memo below keeps it: its first eight bytes decide
+// most comparisons without a call.
+struct NameSeen {
+    std::uint64_t head;
+    std::string_view name;
+    bool operator==(const NameSeen& other) const {
+        return head == other.head && name.size() == other.name.size() &&
+               (name.size() <= 8 || name.substr(8) == other.name.substr(8));
+    }
+};
+
+// The member orders of the objects sorted last, a few kinds of object apart:
+// the objects of an array mostly have the same names in the same order, and
+// then the same order serves, even when other objects come between them (a
+// shift and its operations, in turn).
 struct OrderMemo {
-    std::vector<std::string_view> names;   // in reply order
-    std::vector<std::uint32_t> positions;  // the members written, in writing order
-    std::vector<std::uint32_t> indices;    // scratch room: the name entries, in reply order
-    std::vector<NameKey> keys;             // scratch room
+    struct Order {
+        std::vector<NameSeen> names;           // in reply order
+        std::vector<std::uint32_t> positions;  // the members written, in writing order
+    };
+    Order orders[4];
+    std::vector<std::uint32_t> indices;  // scratch room: the name entries, in reply order
+    std::vector<NameKey> keys;           // scratch room
+    std::vector<NameSeen> names;         // scratch room
 };
 
 // Appends the indices of the name entries of the object at index, in writing
@@ -303,28 +321,28 @@ std::uint32_t append_member_order(const Document& document, std::size_t index, s
                                   OrderMemo& memo) {
     const std::uint32_t count = document.entries[index].length;
     std::vector<std::uint32_t>& indices = memo.indices;
+    std::vector<NameSeen>& names = memo.names;
     indices.resize(count);
-    bool as_before = count == memo.names.size();
+    names.resize(count);
     std::size_t name = index + 1;
     for (std::uint32_t i = 0; i < count; ++i) {
+        const Entry& entry = document.entries[name];
         indices[i] = static_cast<std::uint32_t>(name);
-        as_before = as_before && document.text(name) == memo.names[i];
+        names[i] = {document.head(entry), document.text(entry)};
         name = document.next(name + 1);
     }
+    OrderMemo::Order& seen = memo.orders[(count + names[0].head) % std::size(memo.orders)];
     const std::size_t first = order.size();
-    if (as_before) {
-        for (std::uint32_t position : memo.positions) order.push_back(indices[position]);
+    if (names == seen.names) {
+        for (std::uint32_t position : seen.positions) order.push_back(indices[position]);
         return static_cast<std::uint32_t>(order.size() - first);
     }
     std::vector<NameKey>& keys = memo.keys;
     keys.clear();
-    memo.names.clear();
     for (std::uint32_t i = 0; i < count; ++i) {
-        const Entry& entry = document.entries[indices[i]];
-        const std::string_view text = document.text(entry);
-        keys.push_back({byte_swapped(document.head(entry)), text, indices[i], i});
-        memo.names.push_back(text);
+        keys.push_back({byte_swapped(names[i].head), names[i].name, indices[i], i});
     }
+    seen.names = names;
     if (count <= 16) {
         // Small objects, the usual case: insertion sort is stable and quick.
         for (std::size_t i = 1; i < keys.size(); ++i) {
@@ -340,11 +358,11 @@ std::uint32_t append_member_order(const Document& document, std::size_t index, s
         std::stable_sort(keys.begin(), keys.end(), key_less);
     }
     // Equal names are now in reply order: keep the last of each run.
-    memo.positions.clear();
+    seen.positions.clear();
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (i + 1 < keys.size() && keys[i].prefix == keys[i + 1].prefix && keys[i].name == keys[i + 1].name) continue;
         order.push_back(keys[i].index);
-        memo.positions.push_back(keys[i].position);
+        seen.positions.push_back(keys[i].position);
     }
     return static_cast<std::uint32_t>(order.size() - first);
 }

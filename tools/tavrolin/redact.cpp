@@ -166,6 +166,18 @@ private:
     Slot slots_[64 + 16];
 };
 
+// The masking rule as the reader applies it while it reads.
+class SecretNames final : public json::NameTest {
+public:
+    bool picks(std::string_view name, std::uint64_t head) override { return verdicts_.is_secret(name, head); }
+
+private:
+    ShortNameVerdicts verdicts_;
+};
+
+// The display of a reply read and masked already.
+std::string show(std::string_view reply_text, json::ParseResult& read, const std::vector<std::string_view>& secrets);
+
 }  // namespace
 
 void hide(json::Document& document) {
@@ -212,14 +224,21 @@ std::string mask_secrets(std::string_view text, std::span<const std::string> kno
 }
 
 std::string redact(std::string_view reply_text, std::span<const std::string> known_secrets) {
-    json::ParseResult read = json::parse(reply_text);
-    return redact(reply_text, read, known_secrets);
+    // Masked while read: one pass less over the document.
+    SecretNames names;
+    json::ParseResult read = json::parse(reply_text, &names);
+    return show(reply_text, read, non_empty(known_secrets));
 }
 
 std::string redact(std::string_view reply_text, json::ParseResult& read, std::span<const std::string> known_secrets) {
-    const std::vector<std::string_view> secrets = non_empty(known_secrets);
+    if (read.ok) hide(read.document);
+    return show(reply_text, read, non_empty(known_secrets));
+}
+
+namespace {
+
+std::string show(std::string_view reply_text, json::ParseResult& read, const std::vector<std::string_view>& secrets) {
     if (read.ok && read.document.numbers_convert) {
-        hide(read.document);
         if (!secrets.empty()) mask_strings(read.document, secrets);
         std::string display;
         if (json::write_indented(read.document, "  ", "  ", display)) {
@@ -243,5 +262,7 @@ std::string redact(std::string_view reply_text, json::ParseResult& read, std::sp
     mask_in_place(unchanged, secrets);
     return unchanged;
 }
+
+}  // namespace
 
 }  // namespace tavrolin
