@@ -7,6 +7,7 @@
 #include "utf8.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -104,6 +105,7 @@ private:
     bool read_string();
     bool read_escaped_string(const unsigned char* start);
     bool read_hex4(std::uint32_t& unit);
+    const unsigned char* skip_digits(const unsigned char* p) const;
     template <bool checked>
     bool read_number_in();
     bool read_number();
@@ -240,6 +242,26 @@ bool Reader::read_hex4(std::uint32_t& unit) {
     return true;
 }
 
+// The end of the run of digits that begins at p, found eight bytes at a time
+// where the text goes on far enough: a literal's length then costs no guess
+// per digit. A byte is a digit when its high half is 3 and adding 6 leaves
+// it so; a carry out of a byte comes only from a byte that is no digit.
+const unsigned char* Reader::skip_digits(const unsigned char* p) const {
+    static_assert(std::endian::native == std::endian::little, "the first byte in memory is the lowest");
+    constexpr std::uint64_t high_halves = 0xF0F0F0F0F0F0F0F0u;
+    constexpr std::uint64_t digit_highs = 0x3030303030303030u;
+    while (end_ - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t not_digits =
+            ((word & high_halves) ^ digit_highs) | (((word + 0x0606060606060606u) & high_halves) ^ digit_highs);
+        if (not_digits != 0) return p + std::countr_zero(not_digits) / 8;
+        p += 8;
+    }
+    while (p != end_ && is_digit(static_cast<char>(*p))) ++p;
+    return p;
+}
+
 // The bytes of a short plain literal (no exponent, at most 15 digits) that
 // its display keeps: the literal less the zeros that end its fraction (and
 // the point, if nothing is left after it). 0 when the display needs more
@@ -274,7 +296,7 @@ bool Reader::read_number_in() {
     if (zero_integer) {
         ++p_;
     } else {
-        while (digit_here()) ++p_;
+        p_ = skip_digits(p_);
     }
     const std::size_t integer_length = static_cast<std::size_t>(p_ - start);
     std::size_t fraction_digits = 0;
@@ -284,13 +306,16 @@ bool Reader::read_number_in() {
         ++p_;
         if (!digit_here()) return fail_here("after decimal point in numeric literal");
         const unsigned char* fraction = p_;
-        for (; digit_here(); ++p_) {
-            if (*p_ != '0') {
-                if (kept == 0) leading_fraction_zeros = static_cast<std::size_t>(p_ - fraction);
-                kept = static_cast<std::size_t>(p_ - fraction) + 1;
-            }
-        }
+        p_ = skip_digits(p_);
         fraction_digits = static_cast<std::size_t>(p_ - fraction);
+        const unsigned char* last = p_;
+        while (last != fraction && last[-1] == '0') --last;
+        kept = static_cast<std::size_t>(last - fraction);
+        if (zero_integer && kept > 0) {
+            const unsigned char* first = fraction;
+            while (*first == '0') ++first;
+            leading_fraction_zeros = static_cast<std::size_t>(first - fraction);
+        }
     }
     // An upper bound of the decimal exponent of the value: the integer
     // digits (the sign counted too) plus a positive written exponent.
