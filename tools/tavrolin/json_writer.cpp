@@ -368,7 +368,7 @@ std::uint32_t append_member_order(const Document& document, std::size_t index, s
 }
 
 struct Frame {
-    std::uint32_t container;    // the entry of the array or object
+    bool array;
     std::uint32_t order_start;  // objects: into Plan::orders
     std::uint32_t count;        // members (after dropping repeats) or elements
     std::uint32_t next;         // how many have been written
@@ -391,7 +391,11 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
     Sink sink = result;
     constexpr bool recording = pass != Pass::Exact;
     const Entry* const entries = document.entries.data();
-    std::vector<Frame> frames;
+    // The array or object being written is kept apart from those around it:
+    // its cursor then stays in registers from one element to the next.
+    Frame frame{};
+    std::size_t level = 0;      // of the members or elements of frame; 0 at the root
+    std::vector<Frame> frames;  // the arrays and objects around frame
     std::size_t next_object = 0;  // exact pass: the plan entry of the next object
     OrderMemo memo;
     char number_text[number_room] = {};
@@ -421,7 +425,12 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
             sink.put(literal, number.shown);
         }
     };
-    // Writes the value at index; a non-empty array or object is opened and pushed.
+    auto open = [&](const Frame& opened) {
+        if (level > 0) frames.push_back(frame);
+        frame = opened;
+        ++level;
+    };
+    // Writes the value at index; a non-empty array or object is opened.
     auto begin_value = [&](std::uint32_t index) {
         const Entry& value = entries[index];
         if (value.masked) {
@@ -453,7 +462,7 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
                     sink.put(std::string_view("[]"));
                 } else {
                     sink.put('[');
-                    frames.push_back({index, 0, value.length, 0, index + 1});
+                    open({true, 0, value.length, 0, index + 1});
                 }
                 return true;
             case Kind::Object: {
@@ -473,7 +482,7 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
                     start = next_object;
                     next_object += 1 + plan.orders[start];
                 }
-                frames.push_back({index, static_cast<std::uint32_t>(start + 1), plan.orders[start], 0, 0});
+                open({false, static_cast<std::uint32_t>(start + 1), plan.orders[start], 0, 0});
                 return true;
             }
         }
@@ -492,14 +501,14 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
             break;
         }
         more = false;
-        while (!frames.empty()) {
-            Frame& frame = frames.back();
-            const std::size_t level = frames.size();
-            const bool array = entries[frame.container].kind == Kind::Array;
+        while (level > 0) {
             if (frame.next == frame.count) {
                 line(level - 1);
-                sink.put(array ? ']' : '}');
-                frames.pop_back();
+                sink.put(frame.array ? ']' : '}');
+                if (--level > 0) {
+                    frame = frames.back();
+                    frames.pop_back();
+                }
                 continue;
             }
             if constexpr (pass == Pass::Direct) {
@@ -510,7 +519,7 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
             }
             if (frame.next > 0) sink.put(',');
             line(level);
-            if (array) {
+            if (frame.array) {
                 child = frame.element;
                 frame.element = static_cast<std::uint32_t>(document.next(child));
             } else {
@@ -523,7 +532,7 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
                 }
                 child = name + 1;
             }
-            ++frame.next;  // before begin_value: pushing may move the frames
+            ++frame.next;
             more = true;
             break;
         }
