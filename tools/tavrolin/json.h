@@ -76,15 +76,19 @@ struct Document {
         return std::string_view((entry.decoded ? strings.data() : source.data()) + entry.offset, entry.length);
     }
     std::string_view text(std::size_t index) const { return text(entries[index]); }
+    // How many bytes of the buffer that holds a string's text can be read
+    // from the text's start on: the text and what follows it.
+    std::size_t readable(const Entry& entry) const {
+        return (entry.decoded ? strings.size() : source.size()) - entry.offset;
+    }
     // The first eight bytes of a string's text as one number (the first byte
     // lowest, zeros past the text's end), read with one load where the
     // buffer goes on far enough: copying fewer bytes into a word and reading
     // the word back stalls the processor.
     std::uint64_t head(const Entry& entry) const {
-        const std::string_view buffer = entry.decoded ? std::string_view(strings) : source;
-        const char* p = buffer.data() + entry.offset;
+        const char* p = (entry.decoded ? strings.data() : source.data()) + entry.offset;
         std::uint64_t word = 0;
-        if (buffer.size() - entry.offset >= 8) {
+        if (readable(entry) >= 8) {
             std::memcpy(&word, p, 8);
             if (entry.length < 8) word &= (std::uint64_t{1} << (8 * entry.length)) - 1;
             return word;

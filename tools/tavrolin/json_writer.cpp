@@ -57,7 +57,7 @@ struct SizeSink {
     void put(std::string_view text) { size += text.size(); }
     void put(const char*, std::size_t length) { size += length; }
 
-    void put_clean_string(std::string_view text) { size += 2 + text.size(); }
+    void put_clean_string(std::string_view text, bool = false) { size += 2 + text.size(); }
     void put_padded(const char*, std::size_t length) { size += length; }
 
     void put_string(std::string_view text) {
@@ -136,8 +136,9 @@ Room grow(std::string& out, std::size_t used, std::size_t length) {
 // Writes into the string's own bytes: the string is sized ahead and cut to
 // what was written at the end, so that a write checks for room once per
 // token instead of once per byte. Plain pointers, and nothing takes the
-// sink's address: the walk keeps them in registers, where a char written
-// through them would otherwise make every pointer in memory be read again.
+// sink's address (its writes are always inlined): the walk keeps them in
+// registers, where a char written through them would otherwise make every
+// pointer in memory be read again.
 class TextSink {
 public:
     TextSink(std::string& out, std::size_t room) : out_(&out) {
@@ -150,19 +151,19 @@ public:
     std::size_t size() const { return static_cast<std::size_t>(p_ - begin_); }
     void finish() { out_->resize(size()); }
 
-    void put(char c) {
+    [[gnu::always_inline]] void put(char c) {
         room(1);
         *p_++ = c;
     }
-    void put(const char* text, std::size_t length) {
+    [[gnu::always_inline]] void put(const char* text, std::size_t length) {
         room(length);
         std::memcpy(p_, text, length);
         p_ += length;
     }
-    void put(std::string_view text) { put(text.data(), text.size()); }
+    [[gnu::always_inline]] void put(std::string_view text) { put(text.data(), text.size()); }
     // Short texts whose source has at least 32 bytes readable: copied as one
     // block of fixed size, without a call, when there is room for it.
-    void put_padded(const char* text, std::size_t length) {
+    [[gnu::always_inline]] void put_padded(const char* text, std::size_t length) {
         if (length <= 32 && static_cast<std::size_t>(end_ - p_) >= 32) {
             std::memcpy(p_, text, 32);
             p_ += length;
@@ -171,15 +172,21 @@ public:
         }
     }
 
-    void put_clean_string(std::string_view text) {
-        room(text.size() + 2);
+    // padded: at least 32 bytes are readable from the text's start on, so
+    // that a short text is copied as one block of fixed size, without a call.
+    [[gnu::always_inline]] void put_clean_string(std::string_view text, bool padded = false) {
+        room(std::max<std::size_t>(text.size(), 32) + 2);
         *p_++ = '"';
-        std::memcpy(p_, text.data(), text.size());
+        if (padded && text.size() <= 32) {
+            std::memcpy(p_, text.data(), 32);
+        } else {
+            std::memcpy(p_, text.data(), text.size());
+        }
         p_ += text.size();
         *p_++ = '"';
     }
 
-    void put_string(std::string_view text) {
+    [[gnu::always_inline]] void put_string(std::string_view text) {
         room(6 * text.size() + 2);  // no byte takes more than six
         p_ = escape_into(p_, text);
     }
@@ -190,7 +197,7 @@ private:
     char* p_;
     char* end_;
 
-    void room(std::size_t length) {
+    [[gnu::always_inline]] void room(std::size_t length) {
         if (static_cast<std::size_t>(end_ - p_) < length) {
             const std::size_t used = size();
             const Room grown = grow(*out_, used, length);
@@ -211,7 +218,7 @@ struct AppendSink {
     void put(const char* text, std::size_t length) { out->append(text, length); }
     void put(std::string_view text) { out->append(text); }
     void put_padded(const char* text, std::size_t length) { out->append(text, length); }
-    void put_clean_string(std::string_view text) {
+    void put_clean_string(std::string_view text, bool = false) {
         *out += '"';
         out->append(text);
         *out += '"';
@@ -411,7 +418,7 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
     };
     auto put_text = [&](const Entry& entry) {
         if (entry.clean) {
-            sink.put_clean_string(document.text(entry));
+            sink.put_clean_string(document.text(entry), document.readable(entry) >= 32);
         } else {
             sink.put_string(document.text(entry));
         }
