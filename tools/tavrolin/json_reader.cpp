@@ -113,32 +113,69 @@ private:
     bool begin_member();
 };
 
+// Eight bytes at a time (SWAR): a high bit in each byte of the result where
+// the byte of word is below limit, or equals byte. Exact at the lowest such
+// byte; a byte above one found may be flagged wrongly, which the callers
+// allow for.
+constexpr std::uint64_t ones = 0x0101010101010101u;
+constexpr std::uint64_t highs = 0x8080808080808080u;
+std::uint64_t bytes_below(std::uint64_t word, unsigned char limit) { return (word - ones * limit) & ~word & highs; }
+std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) { return bytes_below(word ^ (ones * byte), 1); }
+
+// The length of a string that begins at p when it and its closing quotation
+// mark lie within the eight bytes at p and it is clean ASCII (see
+// clean_string_bytes); -1 otherwise. Most member names are such strings.
+int short_clean_string(const unsigned char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t quotes = bytes_equal(word, '"');
+    if (quotes == 0) return -1;
+    const std::uint64_t before_quote = (quotes & (0 - quotes)) - 1;
+    const std::uint64_t unclean = (word & highs) | bytes_below(word, 0x20) | bytes_equal(word, '\\') |
+                                  bytes_equal(word, '<') | bytes_equal(word, '>') | bytes_equal(word, '&');
+    if (unclean & before_quote) return -1;
+    return std::countr_zero(quotes) / 8;
+}
+
 // Most strings are well-formed UTF-8 without escapes: they stay where they
 // are in the text, and most of those need no escape when written either.
+// The scan runs on a local pointer: one kept in the reader would be written
+// back at every byte.
 bool Reader::read_string() {
-    ++p_;  // the opening quotation mark
-    const unsigned char* start = p_;
+    const unsigned char* p = p_ + 1;  // after the opening quotation mark
+    const unsigned char* const start = p;
     bool clean = true;
+    if (end_ - p >= 8) {
+        if (const int length = short_clean_string(p); length >= 0) {
+            Entry& entry = add(Kind::String);
+            entry.clean = true;
+            entry.offset = offset(start);
+            entry.length = static_cast<std::uint32_t>(length);
+            p_ = p + length + 1;
+            return true;
+        }
+    }
     for (;;) {
-        while (p_ != end_ && clean_string_bytes[*p_]) ++p_;
-        if (p_ == end_) break;
-        const unsigned char c = *p_;
-        if (c >= 0xC2 && c <= 0xDF && end_ - p_ >= 2 && (p_[1] & 0xC0) == 0x80) {
-            p_ += 2;  // Cyrillic and the like: two bytes
+        while (p != end_ && clean_string_bytes[*p]) ++p;
+        if (p == end_) break;
+        const unsigned char c = *p;
+        if (c >= 0xC2 && c <= 0xDF && end_ - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            p += 2;  // Cyrillic and the like: two bytes
             continue;
         }
         if (c >= 0x80) {
-            const std::size_t length = utf8::sequence_length(p_, end_);
+            const std::size_t length = utf8::sequence_length(p, end_);
             if (length == 0) break;
-            if (is_line_separator(p_, length)) clean = false;
-            p_ += length;
+            if (is_line_separator(p, length)) clean = false;
+            p += length;
         } else if (c == '<' || c == '>' || c == '&') {
             clean = false;
-            ++p_;
+            ++p;
         } else {
             break;
         }
     }
+    p_ = p;
     if (p_ != end_ && *p_ == '"') {
         Entry& entry = add(Kind::String);
         entry.clean = clean;
