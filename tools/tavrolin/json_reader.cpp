@@ -321,31 +321,38 @@ std::uint8_t shown_length(std::size_t size, bool negative, std::size_t integer_d
 // bytes are read without looking for the end.
 template <bool checked>
 bool Reader::read_number_in() {
-    const unsigned char* start = p_;
-    auto more = [this] { return !checked || p_ != end_; };
-    auto digit_here = [&] { return more() && is_digit(static_cast<char>(*p_)); };
-    const bool negative = *p_ == '-';
+    // A local pointer: one kept in the reader would be written back at every
+    // step.
+    const unsigned char* p = p_;
+    const unsigned char* const start = p;
+    auto more = [&] { return !checked || p != end_; };
+    auto digit_here = [&] { return more() && is_digit(static_cast<char>(*p)); };
+    auto fail_at = [&](std::string_view context) {
+        p_ = p;
+        return fail_here(context);
+    };
+    const bool negative = *p == '-';
     if (negative) {
-        ++p_;
-        if (!digit_here()) return fail_here("in numeric literal");
+        ++p;
+        if (!digit_here()) return fail_at("in numeric literal");
     }
-    const bool zero_integer = *p_ == '0';
+    const bool zero_integer = *p == '0';
     if (zero_integer) {
-        ++p_;
+        ++p;
     } else {
-        p_ = skip_digits(p_);
+        p = skip_digits(p);
     }
-    const std::size_t integer_length = static_cast<std::size_t>(p_ - start);
+    const std::size_t integer_length = static_cast<std::size_t>(p - start);
     std::size_t fraction_digits = 0;
     std::size_t kept = 0;                    // fraction digits up to the last non-zero one
     std::size_t leading_fraction_zeros = 0;  // before the first non-zero one
-    if (more() && *p_ == '.') {
-        ++p_;
-        if (!digit_here()) return fail_here("after decimal point in numeric literal");
-        const unsigned char* fraction = p_;
-        p_ = skip_digits(p_);
-        fraction_digits = static_cast<std::size_t>(p_ - fraction);
-        const unsigned char* last = p_;
+    if (more() && *p == '.') {
+        ++p;
+        if (!digit_here()) return fail_at("after decimal point in numeric literal");
+        const unsigned char* fraction = p;
+        p = skip_digits(p);
+        fraction_digits = static_cast<std::size_t>(p - fraction);
+        const unsigned char* last = p;
         while (last != fraction && last[-1] == '0') --last;
         kept = static_cast<std::size_t>(last - fraction);
         if (zero_integer && kept > 0) {
@@ -358,19 +365,19 @@ bool Reader::read_number_in() {
     // digits (the sign counted too) plus a positive written exponent.
     std::size_t magnitude = integer_length;
     bool exponent = false;
-    if (more() && (*p_ == 'e' || *p_ == 'E')) {
+    if (more() && (*p == 'e' || *p == 'E')) {
         exponent = true;
-        ++p_;
+        ++p;
         bool negative_exponent = false;
-        if (more() && (*p_ == '+' || *p_ == '-')) negative_exponent = *p_++ == '-';
-        if (!digit_here()) return fail_here("in exponent of numeric literal");
+        if (more() && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
+        if (!digit_here()) return fail_at("in exponent of numeric literal");
         std::size_t written = 0;
-        for (; digit_here(); ++p_) {
-            if (written < 100000) written = written * 10 + (*p_ - '0');
+        for (; digit_here(); ++p) {
+            if (written < 100000) written = written * 10 + (*p - '0');
         }
         if (!negative_exponent) magnitude += written;
     }
-    const std::size_t length = static_cast<std::size_t>(p_ - start);
+    const std::size_t length = static_cast<std::size_t>(p - start);
     std::uint8_t shown = 0;
     if (!exponent) {
         const std::size_t integer_digits = integer_length - (negative ? 1 : 0);
@@ -380,6 +387,7 @@ bool Reader::read_number_in() {
     if (magnitude > 300 && document_.numbers_convert) {
         document_.numbers_convert = converts(document_.source.substr(offset(start), length));
     }
+    p_ = p;
     Entry& entry = add(Kind::Number);
     entry.shown = shown;
     entry.offset = offset(start);
