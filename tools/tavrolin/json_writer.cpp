@@ -253,10 +253,11 @@ public:
     // Bytes readable after every line head, for TextSink::put_padded.
     static constexpr std::size_t pad = 32;
 
-    explicit LineHeads(const Layout& layout)
-        : text_("\n" + std::string(layout.prefix) + std::string(pad, ' ')),
-          prefix_length_(layout.prefix.size()),
-          indent_(layout.indent) {}
+    explicit LineHeads(const Layout& layout) : prefix_length_(layout.prefix.size()), indent_(layout.indent) {
+        text_ += '\n';
+        text_ += layout.prefix;
+        text_.append(pad, ' ');
+    }
 
     std::size_t length(std::size_t level) const { return 1 + prefix_length_ + level * indent_.size(); }
 
