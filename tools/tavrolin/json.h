@@ -123,11 +123,12 @@ struct ParseResult {
 };
 
 // Judges member names while a text is read: the value of every member whose
-// name it picks is marked masked (Entry::masked). head is the name's first
-// eight bytes, as Document::head gives them.
+// name it picks is marked masked (Entry::masked). The reader remembers the
+// verdicts on short names, so that the same few names of an array of
+// objects are judged once.
 class NameTest {
 public:
-    virtual bool picks(std::string_view name, std::uint64_t head) = 0;
+    virtual bool picks(std::string_view name) = 0;
 
 protected:
     ~NameTest() = default;

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace tavrolin::json {
@@ -55,9 +56,34 @@ constexpr std::array<bool, 256> clean_string_bytes = [] {
 
 bool is_number_byte(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
 
+// The verdicts of a NameTest on names of up to eight bytes met before, each
+// known by its bytes (Document::head) and its length.
+class ShortNameVerdicts {
+public:
+    explicit ShortNameVerdicts(NameTest& test) : test_(test) {}
+
+    bool picks(std::string_view name, std::uint64_t head) {
+        if (name.size() > 8) return test_.picks(name);
+        Slot& slot = slots_[((head * 0x9E3779B97F4A7C15u) >> 58) ^ name.size()];
+        if (slot.length != name.size() + 1 || slot.head != head) {
+            slot = {head, static_cast<std::uint8_t>(name.size() + 1), test_.picks(name)};
+        }
+        return slot.picked;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t head = 0;
+        std::uint8_t length = 0;  // the name's length + 1; 0 for an empty slot
+        bool picked = false;
+    };
+    NameTest& test_;
+    Slot slots_[64 + 16];
+};
+
 class Reader {
 public:
-    Reader(std::string_view text, Document& document, NameTest* masking)
+    Reader(std::string_view text, Document& document, ShortNameVerdicts* masking)
         : masking_(masking),
           base_(reinterpret_cast<const unsigned char*>(text.data())),
           p_(base_),
@@ -69,7 +95,7 @@ public:
     std::string error;
 
 private:
-    NameTest* const masking_;
+    ShortNameVerdicts* const masking_;
     // The entry of a member's value that is to be masked when it has been
     // read, or 0 (never a member's value). Names inside it are not judged.
     std::size_t masked_value_ = 0;
@@ -102,6 +128,7 @@ private:
         entry.kind = kind;
         return entry;
     }
+    bool read_short_string();
     bool read_string();
     bool read_escaped_string(const unsigned char* start);
     bool read_hex4(std::uint32_t& unit);
@@ -141,20 +168,26 @@ int short_clean_string(const unsigned char* p) {
 // are in the text, and most of those need no escape when written either.
 // The scan runs on a local pointer: one kept in the reader would be written
 // back at every byte.
+// A string that short_clean_string finds; false (and nothing read) for any
+// other. Small enough to be compiled into its callers.
+inline bool Reader::read_short_string() {
+    const unsigned char* const start = p_ + 1;  // after the opening quotation mark
+    if (end_ - start < 8) return false;
+    const int length = short_clean_string(start);
+    if (length < 0) return false;
+    Entry& entry = add(Kind::String);
+    entry.clean = true;
+    entry.offset = offset(start);
+    entry.length = static_cast<std::uint32_t>(length);
+    p_ = start + length + 1;
+    return true;
+}
+
 bool Reader::read_string() {
+    if (read_short_string()) return true;
     const unsigned char* p = p_ + 1;  // after the opening quotation mark
     const unsigned char* const start = p;
     bool clean = true;
-    if (end_ - p >= 8) {
-        if (const int length = short_clean_string(p); length >= 0) {
-            Entry& entry = add(Kind::String);
-            entry.clean = true;
-            entry.offset = offset(start);
-            entry.length = static_cast<std::uint32_t>(length);
-            p_ = p + length + 1;
-            return true;
-        }
-    }
     for (;;) {
         while (p != end_ && clean_string_bytes[*p]) ++p;
         if (p == end_) break;
@@ -416,7 +449,7 @@ bool Reader::read_word(std::string_view word) {
 bool Reader::begin_member() {
     if (p_ == end_) return fail_end();
     if (*p_ != '"') return fail(*p_, "looking for beginning of object key string");
-    if (!read_string()) return false;
+    if (!read_short_string() && !read_string()) return false;
     if (masking_ != nullptr && masked_value_ == 0) {
         const Entry& name = document_.entries.back();
         if (masking_->picks(document_.text(name), document_.head(name))) masked_value_ = document_.entries.size();
@@ -532,7 +565,9 @@ bool Reader::run() {
 ParseResult parse(std::string_view text, NameTest* masking) {
     ParseResult result;
     result.document.source = text;
-    Reader reader(text, result.document, masking);
+    std::optional<ShortNameVerdicts> verdicts;
+    if (masking != nullptr) verdicts.emplace(*masking);
+    Reader reader(text, result.document, verdicts ? &*verdicts : nullptr);
     result.ok = reader.run();
     if (!result.ok) {
         result.document = Document();

@@ -169,10 +169,7 @@ private:
 // The masking rule as the reader applies it while it reads.
 class SecretNames final : public json::NameTest {
 public:
-    bool picks(std::string_view name, std::uint64_t head) override { return verdicts_.is_secret(name, head); }
-
-private:
-    ShortNameVerdicts verdicts_;
+    bool picks(std::string_view name) override { return is_secret_name(name); }
 };
 
 // The display of a reply read and masked already.
