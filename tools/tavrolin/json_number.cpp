@@ -279,10 +279,11 @@ std::size_t format_integer(std::uint64_t magnitude, bool negative, char* out) {
 // The display text of a number literal; 0 when it has no finite double.
 std::size_t format_number(std::string_view literal, char* out) {
     if (literal.empty()) return 0;
-    if (const std::size_t length = copy_simple_number(literal, out); length > 0) return length;
+    // Integers first: the reader leaves only long ones to this function.
     std::uint64_t magnitude = 0;
     bool negative = false;
     if (read_integer(literal, magnitude, negative)) return format_integer(magnitude, negative, out);
+    if (const std::size_t length = copy_simple_number(literal, out); length > 0) return length;
     double value = 0;
     if (!number_to_double(literal, value)) return 0;
     return format_double(value, out);
