@@ -117,8 +117,13 @@ private:
     bool fail_here(std::string_view context) { return fail(p_ == end_ ? ' ' : *p_, context); }
 
     std::uint32_t offset(const unsigned char* p) const { return static_cast<std::uint32_t>(p - base_); }
+    // Most texts have no blank between tokens: one test decides that, and a
+    // run of blanks is skipped on a local pointer.
     void skip_blanks() {
-        while (p_ != end_ && is_blank(static_cast<char>(*p_))) ++p_;
+        if (p_ == end_ || *p_ > ' ') return;
+        const unsigned char* p = p_;
+        while (p != end_ && is_blank(static_cast<char>(*p))) ++p;
+        p_ = p;
     }
     // A new entry at the end, its fields written in place: an entry put
     // together elsewhere field by field and then copied whole would be read
