@@ -375,11 +375,8 @@ bool Reader::read_number_in() {
         if (!digit_here()) return fail_at("in numeric literal");
     }
     const bool zero_integer = *p == '0';
-    if (zero_integer) {
-        ++p;
-    } else {
-        p = skip_digits(p);
-    }
+    ++p;  // the first digit
+    if (!zero_integer && digit_here()) p = skip_digits(p + 1);
     const std::size_t integer_length = static_cast<std::size_t>(p - start);
     std::size_t fraction_digits = 0;
     std::size_t kept = 0;                    // fraction digits up to the last non-zero one
