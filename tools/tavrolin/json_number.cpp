@@ -154,13 +154,15 @@ std::size_t copy_simple_number(std::string_view literal, char* out) {
         exponent = -static_cast<int>(first - fraction) - 1 + written;
     }
     char digits[32];
-    const std::size_t leading = first == integer ? static_cast<std::size_t>(integer_digits) : 0;
-    const std::size_t trailing = static_cast<std::size_t>(fraction_end - (first == integer ? fraction : first));
-    if (leading + trailing > sizeof digits) return 0;
-    // Copied a byte at a time: a handful of digits, where a call would cost more.
-    std::copy_n(integer, leading, digits);
-    std::copy_n(first == integer ? fraction : first, trailing, digits + leading);
-    int count = static_cast<int>(leading + trailing);
+    if (fraction_end - first > static_cast<std::ptrdiff_t>(sizeof digits)) return 0;
+    // The digits from the first significant one on, the point left out: a
+    // handful, copied a byte at a time in one pass, where copying the two
+    // parts would cost two calls.
+    int count = 0;
+    for (const char* q = first; q != fraction_end; ++q) {
+        digits[count] = *q;
+        count += *q != '.';
+    }
     while (digits[count - 1] == '0') --count;  // the first digit is not zero
     if (count > 15 || exponent > 300 || exponent < -300) return 0;
     return static_cast<std::size_t>(lay_out(negative, digits, count, exponent, out) - out);
