@@ -23,6 +23,9 @@ void expect_displays(const std::vector<DisplayCase>& cases) {
     for (const DisplayCase& c : cases) {
         SCOPED_TRACE(c.title);
         EXPECT_EQ(redact(c.reply), c.display);
+        // Masked after reading, as the sign-in has it, as well as while reading.
+        json::ParseResult read = json::parse(c.reply);
+        EXPECT_EQ(redact(c.reply, read), c.display);
     }
 }
 
@@ -94,6 +97,13 @@ TEST(Redact, MaskingReachesEveryDepthButNotInsideMaskedValues) {
          "[\n    {\n      \"Token\": \"…\"\n    },\n    [\n      [\n        {\n          \"Token\": \"…\",\n"
          "          \"b\": \"x\"\n        }\n      ]\n    ],\n    \"Token\"\n  ]"},
         {"values are never inspected", R"({"note":"password=123"})", "{\n    \"note\": \"password=123\"\n  }"},
+        {"secret names inside a masked value, then more members",
+         R"({"Token":{"Password":{"ApiKey":1},"x":2},"b":{"Password":3,"c":[{"token":4}]},"d":5})",
+         "{\n    \"Token\": \"…\",\n    \"b\": {\n      \"Password\": \"…\",\n      \"c\": [\n        {\n"
+         "          \"token\": \"…\"\n        }\n      ]\n    },\n    \"d\": 5\n  }"},
+        {"a masked value that closes its object",
+         R"({"a":{"x":1,"token":{"y":[1,{"password":2}]}},"z":{"k":1}})",
+         "{\n    \"a\": {\n      \"token\": \"…\",\n      \"x\": 1\n    },\n    \"z\": {\n      \"k\": 1\n    }\n  }"},
     });
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -75,6 +76,28 @@ struct Document {
         return std::string_view((entry.decoded ? strings.data() : source.data()) + entry.offset, entry.length);
     }
     std::string_view text(std::size_t index) const { return text(entries[index]); }
+    // How many bytes of the buffer that holds a string's text can be read
+    // from the text's start on: the text and what follows it.
+    std::size_t readable(const Entry& entry) const {
+        return (entry.decoded ? strings.size() : source.size()) - entry.offset;
+    }
+    // The first eight bytes of a string's text as one number (the first byte
+    // lowest, zeros past the text's end), read with one load where the
+    // buffer goes on far enough: copying fewer bytes into a word and reading
+    // the word back stalls the processor.
+    std::uint64_t head(const Entry& entry) const {
+        const char* p = (entry.decoded ? strings.data() : source.data()) + entry.offset;
+        std::uint64_t word = 0;
+        if (readable(entry) >= 8) {
+            std::memcpy(&word, p, 8);
+            if (entry.length < 8) word &= (std::uint64_t{1} << (8 * entry.length)) - 1;
+            return word;
+        }
+        for (std::uint32_t i = 0; i < entry.length && i < 8; ++i) {
+            word |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+        }
+        return word;
+    }
     // The index of the first entry after the value that begins at index.
     std::size_t next(std::size_t index) const {
         const Entry& entry = entries[index];
@@ -99,9 +122,22 @@ struct ParseResult {
     std::string error;  // the syntax message when !ok
 };
 
+// Judges member names while a text is read: the value of every member whose
+// name it picks is marked masked (Entry::masked). The reader remembers the
+// verdicts on short names, so that the same few names of an array of
+// objects are judged once.
+class NameTest {
+public:
+    virtual bool picks(std::string_view name) = 0;
+
+protected:
+    ~NameTest() = default;
+};
+
 // Reads one JSON text. Numbers are checked against the grammar; whether each
-// has a finite double is noted in Document::numbers_convert.
-ParseResult parse(std::string_view text);
+// has a finite double is noted in Document::numbers_convert. With masking,
+// members are masked as they are read.
+ParseResult parse(std::string_view text, NameTest* masking = nullptr);
 
 // Reads one JSON text into a tree, by parse.
 ReadResult read(std::string_view text);

@@ -4,6 +4,7 @@
 #include "json_internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -153,13 +154,15 @@ std::size_t copy_simple_number(std::string_view literal, char* out) {
         exponent = -static_cast<int>(first - fraction) - 1 + written;
     }
     char digits[32];
-    const std::size_t leading = first == integer ? static_cast<std::size_t>(integer_digits) : 0;
-    const std::size_t trailing = static_cast<std::size_t>(fraction_end - (first == integer ? fraction : first));
-    if (leading + trailing > sizeof digits) return 0;
-    // Copied a byte at a time: a handful of digits, where a call would cost more.
-    std::copy_n(integer, leading, digits);
-    std::copy_n(first == integer ? fraction : first, trailing, digits + leading);
-    int count = static_cast<int>(leading + trailing);
+    if (fraction_end - first > static_cast<std::ptrdiff_t>(sizeof digits)) return 0;
+    // The digits from the first significant one on, the point left out: a
+    // handful, copied a byte at a time in one pass, where copying the two
+    // parts would cost two calls.
+    int count = 0;
+    for (const char* q = first; q != fraction_end; ++q) {
+        digits[count] = *q;
+        count += *q != '.';
+    }
     while (digits[count - 1] == '0') --count;  // the first digit is not zero
     if (count > 15 || exponent > 300 || exponent < -300) return 0;
     return static_cast<std::size_t>(lay_out(negative, digits, count, exponent, out) - out);
@@ -205,10 +208,10 @@ std::string write_number(double value) {
 namespace {
 
 // A literal of at most 19 digits and no point or exponent, such as the
-// 64-bit codes of a reply: read as an integer, whose conversion to double
-// rounds exactly as reading the decimal would. False for any other literal.
-bool integer_to_double(std::string_view literal, double& out) {
-    const bool negative = literal[0] == '-';
+// 64-bit codes of a reply, read as an integer (its magnitude and sign).
+// False for any other literal.
+bool read_integer(std::string_view literal, std::uint64_t& magnitude, bool& negative) {
+    negative = literal[0] == '-';
     const std::string_view digits = literal.substr(negative ? 1 : 0);
     if (digits.empty() || digits.size() > 19) return false;
     std::uint64_t value = 0;
@@ -216,22 +219,26 @@ bool integer_to_double(std::string_view literal, double& out) {
         if (!is_digit(c)) return false;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    out = negative ? -static_cast<double>(value) : static_cast<double>(value);
+    magnitude = value;
     return true;
 }
 
-// The display of a whole double from 1 up to below 2^64, such as a 64-bit
-// code read into a double, worked out in integers: of the whole numbers that
-// read back as the same double (those within half an ulp, the ends included
-// when the significand is even), the one with the most trailing zeros,
-// nearest to the double, even on a tie. Below 1e21 it is written plainly. 0
-// for any other value.
-std::size_t format_whole_number(double value, char* out) {
-    const double magnitude = std::fabs(value);
-    if (!(magnitude >= 1 && magnitude < 0x1p64) || magnitude != std::floor(magnitude)) return 0;
-    const auto whole = static_cast<std::uint64_t>(magnitude);
-    int binary_exponent = 0;
-    std::frexp(magnitude, &binary_exponent);
+// The display of an integer literal's double, worked out in integers. The
+// integer's conversion to double rounds exactly as reading the decimal
+// would, and gives a whole number below 2^64 (at most 10^19). Of the whole
+// numbers that read back as the same double (those within half an ulp, the
+// ends included when the significand is even), the display is the one with
+// the most trailing zeros, nearest to the double, even on a tie; below 1e21
+// it is written plainly.
+std::size_t format_integer(std::uint64_t magnitude, bool negative, char* out) {
+    const auto whole = static_cast<std::uint64_t>(static_cast<double>(magnitude));
+    if (whole == 0) {
+        char* p = out;
+        if (negative) *p++ = '-';
+        *p++ = '0';
+        return static_cast<std::size_t>(p - out);
+    }
+    const int binary_exponent = std::bit_width(whole);
     std::uint64_t shown = whole;  // below 2^53 every whole number is a double of its own
     if (binary_exponent > 53) {
         const std::uint64_t ulp = std::uint64_t{1} << (binary_exponent - 53);
@@ -265,7 +272,7 @@ std::size_t format_whole_number(double value, char* out) {
         }
     }
     char* p = out;
-    if (value < 0) *p++ = '-';
+    if (negative) *p++ = '-';
     return static_cast<std::size_t>(std::to_chars(p, p + 20, shown).ptr - out);
 }
 
@@ -274,13 +281,13 @@ std::size_t format_whole_number(double value, char* out) {
 // The display text of a number literal; 0 when it has no finite double.
 std::size_t format_number(std::string_view literal, char* out) {
     if (literal.empty()) return 0;
+    // Integers first: the reader leaves only long ones to this function.
+    std::uint64_t magnitude = 0;
+    bool negative = false;
+    if (read_integer(literal, magnitude, negative)) return format_integer(magnitude, negative, out);
     if (const std::size_t length = copy_simple_number(literal, out); length > 0) return length;
     double value = 0;
-    if (integer_to_double(literal, value)) {
-        if (const std::size_t length = format_whole_number(value, out); length > 0) return length;
-    } else if (!number_to_double(literal, value)) {
-        return 0;
-    }
+    if (!number_to_double(literal, value)) return 0;
     return format_double(value, out);
 }
 

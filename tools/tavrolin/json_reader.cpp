@@ -7,8 +7,10 @@
 #include "utf8.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace tavrolin::json {
@@ -54,10 +56,36 @@ constexpr std::array<bool, 256> clean_string_bytes = [] {
 
 bool is_number_byte(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
 
+// The verdicts of a NameTest on names of up to eight bytes met before, each
+// known by its bytes (Document::head) and its length.
+class ShortNameVerdicts {
+public:
+    explicit ShortNameVerdicts(NameTest& test) : test_(test) {}
+
+    bool picks(std::string_view name, std::uint64_t head) {
+        if (name.size() > 8) return test_.picks(name);
+        Slot& slot = slots_[((head * 0x9E3779B97F4A7C15u) >> 58) ^ name.size()];
+        if (slot.length != name.size() + 1 || slot.head != head) {
+            slot = {head, static_cast<std::uint8_t>(name.size() + 1), test_.picks(name)};
+        }
+        return slot.picked;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t head = 0;
+        std::uint8_t length = 0;  // the name's length + 1; 0 for an empty slot
+        bool picked = false;
+    };
+    NameTest& test_;
+    Slot slots_[64 + 16];
+};
+
 class Reader {
 public:
-    Reader(std::string_view text, Document& document)
-        : base_(reinterpret_cast<const unsigned char*>(text.data())),
+    Reader(std::string_view text, Document& document, ShortNameVerdicts* masking)
+        : masking_(masking),
+          base_(reinterpret_cast<const unsigned char*>(text.data())),
           p_(base_),
           end_(p_ + text.size()),
           numbers_end_inside_(!text.empty() && !is_number_byte(text.back())),
@@ -67,6 +95,10 @@ public:
     std::string error;
 
 private:
+    ShortNameVerdicts* const masking_;
+    // The entry of a member's value that is to be masked when it has been
+    // read, or 0 (never a member's value). Names inside it are not judged.
+    std::size_t masked_value_ = 0;
     const unsigned char* base_;
     const unsigned char* p_;
     const unsigned char* end_;
@@ -85,12 +117,27 @@ private:
     bool fail_here(std::string_view context) { return fail(p_ == end_ ? ' ' : *p_, context); }
 
     std::uint32_t offset(const unsigned char* p) const { return static_cast<std::uint32_t>(p - base_); }
+    // Most texts have no blank between tokens: one test decides that, and a
+    // run of blanks is skipped on a local pointer.
     void skip_blanks() {
-        while (p_ != end_ && is_blank(static_cast<char>(*p_))) ++p_;
+        if (p_ == end_ || *p_ > ' ') return;
+        const unsigned char* p = p_;
+        while (p != end_ && is_blank(static_cast<char>(*p))) ++p;
+        p_ = p;
     }
+    // A new entry at the end, its fields written in place: an entry put
+    // together elsewhere field by field and then copied whole would be read
+    // back before its parts have reached memory, which stalls the processor.
+    Entry& add(Kind kind) {
+        Entry& entry = document_.entries.emplace_back();
+        entry.kind = kind;
+        return entry;
+    }
+    bool read_short_string();
     bool read_string();
-    bool read_escaped_string(const unsigned char* start, Entry& entry);
+    bool read_escaped_string(const unsigned char* start);
     bool read_hex4(std::uint32_t& unit);
+    const unsigned char* skip_digits(const unsigned char* p) const;
     template <bool checked>
     bool read_number_in();
     bool read_number();
@@ -98,51 +145,90 @@ private:
     bool begin_member();
 };
 
+// Eight bytes at a time (SWAR): a high bit in each byte of the result where
+// the byte of word is below limit, or equals byte. Exact at the lowest such
+// byte; a byte above one found may be flagged wrongly, which the callers
+// allow for.
+constexpr std::uint64_t ones = 0x0101010101010101u;
+constexpr std::uint64_t highs = 0x8080808080808080u;
+std::uint64_t bytes_below(std::uint64_t word, unsigned char limit) { return (word - ones * limit) & ~word & highs; }
+std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) { return bytes_below(word ^ (ones * byte), 1); }
+
+// The length of a string that begins at p when it and its closing quotation
+// mark lie within the eight bytes at p and it is clean ASCII (see
+// clean_string_bytes); -1 otherwise. Most member names are such strings.
+int short_clean_string(const unsigned char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t quotes = bytes_equal(word, '"');
+    if (quotes == 0) return -1;
+    const std::uint64_t before_quote = (quotes & (0 - quotes)) - 1;
+    const std::uint64_t unclean = (word & highs) | bytes_below(word, 0x20) | bytes_equal(word, '\\') |
+                                  bytes_equal(word, '<') | bytes_equal(word, '>') | bytes_equal(word, '&');
+    if (unclean & before_quote) return -1;
+    return std::countr_zero(quotes) / 8;
+}
+
 // Most strings are well-formed UTF-8 without escapes: they stay where they
 // are in the text, and most of those need no escape when written either.
+// The scan runs on a local pointer: one kept in the reader would be written
+// back at every byte.
+// A string that short_clean_string finds; false (and nothing read) for any
+// other. Small enough to be compiled into its callers.
+inline bool Reader::read_short_string() {
+    const unsigned char* const start = p_ + 1;  // after the opening quotation mark
+    if (end_ - start < 8) return false;
+    const int length = short_clean_string(start);
+    if (length < 0) return false;
+    Entry& entry = add(Kind::String);
+    entry.clean = true;
+    entry.offset = offset(start);
+    entry.length = static_cast<std::uint32_t>(length);
+    p_ = start + length + 1;
+    return true;
+}
+
 bool Reader::read_string() {
-    ++p_;  // the opening quotation mark
-    const unsigned char* start = p_;
-    Entry entry;
-    entry.kind = Kind::String;
+    if (read_short_string()) return true;
+    const unsigned char* p = p_ + 1;  // after the opening quotation mark
+    const unsigned char* const start = p;
     bool clean = true;
     for (;;) {
-        while (p_ != end_ && clean_string_bytes[*p_]) ++p_;
-        if (p_ == end_) break;
-        const unsigned char c = *p_;
-        if (c >= 0xC2 && c <= 0xDF && end_ - p_ >= 2 && (p_[1] & 0xC0) == 0x80) {
-            p_ += 2;  // Cyrillic and the like: two bytes
+        while (p != end_ && clean_string_bytes[*p]) ++p;
+        if (p == end_) break;
+        const unsigned char c = *p;
+        if (c >= 0xC2 && c <= 0xDF && end_ - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            p += 2;  // Cyrillic and the like: two bytes
             continue;
         }
         if (c >= 0x80) {
-            const std::size_t length = utf8::sequence_length(p_, end_);
+            const std::size_t length = utf8::sequence_length(p, end_);
             if (length == 0) break;
-            if (is_line_separator(p_, length)) clean = false;
-            p_ += length;
+            if (is_line_separator(p, length)) clean = false;
+            p += length;
         } else if (c == '<' || c == '>' || c == '&') {
             clean = false;
-            ++p_;
+            ++p;
         } else {
             break;
         }
     }
+    p_ = p;
     if (p_ != end_ && *p_ == '"') {
+        Entry& entry = add(Kind::String);
+        entry.clean = clean;
         entry.offset = offset(start);
         entry.length = static_cast<std::uint32_t>(p_ - start);
-        entry.clean = clean;
         ++p_;
-        document_.entries.push_back(entry);
         return true;
     }
-    if (!read_escaped_string(start, entry)) return false;
-    document_.entries.push_back(entry);
-    return true;
+    return read_escaped_string(start);
 }
 
 // The slow road: escapes, bytes outside well-formed UTF-8, errors. Everything
 // from start up to the current place is plain already. The decoded text goes
 // to the document's buffer of strings.
-bool Reader::read_escaped_string(const unsigned char* start, Entry& entry) {
+bool Reader::read_escaped_string(const unsigned char* start) {
     std::string& out = document_.strings;
     const std::size_t first = out.size();
     out.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p_ - start));
@@ -155,6 +241,7 @@ bool Reader::read_escaped_string(const unsigned char* start, Entry& entry) {
             out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
         } else if (c == '"') {
             ++p_;
+            Entry& entry = add(Kind::String);
             entry.decoded = true;
             entry.offset = static_cast<std::uint32_t>(first);
             entry.length = static_cast<std::uint32_t>(out.size() - first);
@@ -230,6 +317,26 @@ bool Reader::read_hex4(std::uint32_t& unit) {
     return true;
 }
 
+// The end of the run of digits that begins at p, found eight bytes at a time
+// where the text goes on far enough: a literal's length then costs no guess
+// per digit. A byte is a digit when its high half is 3 and adding 6 leaves
+// it so; a carry out of a byte comes only from a byte that is no digit.
+const unsigned char* Reader::skip_digits(const unsigned char* p) const {
+    static_assert(std::endian::native == std::endian::little, "the first byte in memory is the lowest");
+    constexpr std::uint64_t high_halves = 0xF0F0F0F0F0F0F0F0u;
+    constexpr std::uint64_t digit_highs = 0x3030303030303030u;
+    while (end_ - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t not_digits =
+            ((word & high_halves) ^ digit_highs) | (((word + 0x0606060606060606u) & high_halves) ^ digit_highs);
+        if (not_digits != 0) return p + std::countr_zero(not_digits) / 8;
+        p += 8;
+    }
+    while (p != end_ && is_digit(static_cast<char>(*p))) ++p;
+    return p;
+}
+
 // The bytes of a short plain literal (no exponent, at most 15 digits) that
 // its display keeps: the literal less the zeros that end its fraction (and
 // the point, if nothing is left after it). 0 when the display needs more
@@ -252,65 +359,74 @@ std::uint8_t shown_length(std::size_t size, bool negative, std::size_t integer_d
 // bytes are read without looking for the end.
 template <bool checked>
 bool Reader::read_number_in() {
-    const unsigned char* start = p_;
-    auto more = [this] { return !checked || p_ != end_; };
-    auto digit_here = [&] { return more() && is_digit(static_cast<char>(*p_)); };
-    const bool negative = *p_ == '-';
+    // A local pointer: one kept in the reader would be written back at every
+    // step.
+    const unsigned char* p = p_;
+    const unsigned char* const start = p;
+    auto more = [&] { return !checked || p != end_; };
+    auto digit_here = [&] { return more() && is_digit(static_cast<char>(*p)); };
+    auto fail_at = [&](std::string_view context) {
+        p_ = p;
+        return fail_here(context);
+    };
+    const bool negative = *p == '-';
     if (negative) {
-        ++p_;
-        if (!digit_here()) return fail_here("in numeric literal");
+        ++p;
+        if (!digit_here()) return fail_at("in numeric literal");
     }
-    const bool zero_integer = *p_ == '0';
-    if (zero_integer) {
-        ++p_;
-    } else {
-        while (digit_here()) ++p_;
-    }
-    const std::size_t integer_length = static_cast<std::size_t>(p_ - start);
+    const bool zero_integer = *p == '0';
+    ++p;  // the first digit
+    if (!zero_integer && digit_here()) p = skip_digits(p + 1);
+    const std::size_t integer_length = static_cast<std::size_t>(p - start);
     std::size_t fraction_digits = 0;
     std::size_t kept = 0;                    // fraction digits up to the last non-zero one
     std::size_t leading_fraction_zeros = 0;  // before the first non-zero one
-    if (more() && *p_ == '.') {
-        ++p_;
-        if (!digit_here()) return fail_here("after decimal point in numeric literal");
-        const unsigned char* fraction = p_;
-        for (; digit_here(); ++p_) {
-            if (*p_ != '0') {
-                if (kept == 0) leading_fraction_zeros = static_cast<std::size_t>(p_ - fraction);
-                kept = static_cast<std::size_t>(p_ - fraction) + 1;
-            }
+    if (more() && *p == '.') {
+        ++p;
+        if (!digit_here()) return fail_at("after decimal point in numeric literal");
+        const unsigned char* fraction = p;
+        p = skip_digits(p);
+        fraction_digits = static_cast<std::size_t>(p - fraction);
+        const unsigned char* last = p;
+        while (last != fraction && last[-1] == '0') --last;
+        kept = static_cast<std::size_t>(last - fraction);
+        if (zero_integer && kept > 0) {
+            const unsigned char* first = fraction;
+            while (*first == '0') ++first;
+            leading_fraction_zeros = static_cast<std::size_t>(first - fraction);
         }
-        fraction_digits = static_cast<std::size_t>(p_ - fraction);
     }
     // An upper bound of the decimal exponent of the value: the integer
     // digits (the sign counted too) plus a positive written exponent.
     std::size_t magnitude = integer_length;
     bool exponent = false;
-    if (more() && (*p_ == 'e' || *p_ == 'E')) {
+    if (more() && (*p == 'e' || *p == 'E')) {
         exponent = true;
-        ++p_;
+        ++p;
         bool negative_exponent = false;
-        if (more() && (*p_ == '+' || *p_ == '-')) negative_exponent = *p_++ == '-';
-        if (!digit_here()) return fail_here("in exponent of numeric literal");
+        if (more() && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
+        if (!digit_here()) return fail_at("in exponent of numeric literal");
         std::size_t written = 0;
-        for (; digit_here(); ++p_) {
-            if (written < 100000) written = written * 10 + (*p_ - '0');
+        for (; digit_here(); ++p) {
+            if (written < 100000) written = written * 10 + (*p - '0');
         }
         if (!negative_exponent) magnitude += written;
     }
-    Entry entry;
-    entry.kind = Kind::Number;
-    entry.offset = offset(start);
-    entry.length = static_cast<std::uint32_t>(p_ - start);
+    const std::size_t length = static_cast<std::size_t>(p - start);
+    std::uint8_t shown = 0;
     if (!exponent) {
         const std::size_t integer_digits = integer_length - (negative ? 1 : 0);
-        entry.shown = shown_length(entry.length, negative, integer_digits, fraction_digits, kept,
-                                   leading_fraction_zeros, zero_integer);
+        shown = shown_length(length, negative, integer_digits, fraction_digits, kept, leading_fraction_zeros,
+                             zero_integer);
     }
     if (magnitude > 300 && document_.numbers_convert) {
-        document_.numbers_convert = converts(document_.source.substr(entry.offset, entry.length));
+        document_.numbers_convert = converts(document_.source.substr(offset(start), length));
     }
-    document_.entries.push_back(entry);
+    p_ = p;
+    Entry& entry = add(Kind::Number);
+    entry.shown = shown;
+    entry.offset = offset(start);
+    entry.length = static_cast<std::uint32_t>(length);
     return true;
 }
 
@@ -335,7 +451,11 @@ bool Reader::read_word(std::string_view word) {
 bool Reader::begin_member() {
     if (p_ == end_) return fail_end();
     if (*p_ != '"') return fail(*p_, "looking for beginning of object key string");
-    if (!read_string()) return false;
+    if (!read_short_string() && !read_string()) return false;
+    if (masking_ != nullptr && masked_value_ == 0) {
+        const Entry& name = document_.entries.back();
+        if (masking_->picks(document_.text(name), document_.head(name))) masked_value_ = document_.entries.size();
+    }
     skip_blanks();
     if (p_ == end_) return fail_end();
     if (*p_ != ':') return fail(*p_, "after object key");
@@ -365,7 +485,7 @@ bool Reader::run() {
                 if (open.size() >= static_cast<std::size_t>(max_depth)) return fail(c, "exceeded max depth");
                 ++p_;
                 open.push_back(static_cast<std::uint32_t>(entries.size()));
-                entries.push_back(Entry{c == '[' ? Kind::Array : Kind::Object});
+                add(c == '[' ? Kind::Array : Kind::Object);
                 skip_blanks();
                 if (p_ == end_) return fail_end();
                 if (c == '[') {
@@ -383,15 +503,15 @@ bool Reader::run() {
                 break;
             case 't':
                 ok = read_word("true");
-                entries.push_back(Entry{Kind::True});
+                add(Kind::True);
                 break;
             case 'f':
                 ok = read_word("false");
-                entries.push_back(Entry{Kind::False});
+                add(Kind::False);
                 break;
             case 'n':
                 ok = read_word("null");
-                entries.push_back(Entry{Kind::Null});
+                add(Kind::Null);
                 break;
             default:
                 if (c == '-' || is_digit(static_cast<char>(c))) {
@@ -422,6 +542,12 @@ bool Reader::run() {
                 }
                 if (next != ']') return fail(next, "after array element");
             } else {
+                // The value that ended is the one to mask, unless it lies
+                // inside that one.
+                if (masked_value_ > open.back()) {
+                    entries[masked_value_].masked = true;
+                    masked_value_ = 0;
+                }
                 if (next == ',') {
                     ++p_;
                     skip_blanks();
@@ -438,10 +564,12 @@ bool Reader::run() {
 
 }  // namespace
 
-ParseResult parse(std::string_view text) {
+ParseResult parse(std::string_view text, NameTest* masking) {
     ParseResult result;
     result.document.source = text;
-    Reader reader(text, result.document);
+    std::optional<ShortNameVerdicts> verdicts;
+    if (masking != nullptr) verdicts.emplace(*masking);
+    Reader reader(text, result.document, verdicts ? &*verdicts : nullptr);
     result.ok = reader.run();
     if (!result.ok) {
         result.document = Document();

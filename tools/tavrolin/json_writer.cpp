@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ struct SizeSink {
     void put(std::string_view text) { size += text.size(); }
     void put(const char*, std::size_t length) { size += length; }
 
-    void put_clean_string(std::string_view text) { size += 2 + text.size(); }
+    void put_clean_string(std::string_view text, bool = false) { size += 2 + text.size(); }
     void put_padded(const char*, std::size_t length) { size += length; }
 
     void put_string(std::string_view text) {
@@ -121,33 +122,48 @@ char* escape_into(char* out, std::string_view text) {
     return out;
 }
 
+// The place of a string's bytes after it has grown to hold length more
+// bytes after used ones: twice its size, or more.
+struct Room {
+    char* begin;
+    char* end;
+};
+Room grow(std::string& out, std::size_t used, std::size_t length) {
+    out.resize(std::max(2 * out.size(), used + length));
+    return {out.data(), out.data() + out.size()};
+}
+
 // Writes into the string's own bytes: the string is sized ahead and cut to
 // what was written at the end, so that a write checks for room once per
-// token instead of once per byte.
+// token instead of once per byte. Plain pointers, and nothing takes the
+// sink's address (its writes are always inlined): the walk keeps them in
+// registers, where a char written through them would otherwise make every
+// pointer in memory be read again.
 class TextSink {
 public:
-    TextSink(std::string& out, std::size_t room) : out_(out) {
-        out_.resize(room);
-        p_ = out_.data();
+    TextSink(std::string& out, std::size_t room) : out_(&out) {
+        out.resize(room);
+        begin_ = out.data();
+        p_ = begin_;
         end_ = p_ + room;
     }
 
-    std::size_t size() const { return static_cast<std::size_t>(p_ - out_.data()); }
-    void finish() { out_.resize(size()); }
+    std::size_t size() const { return static_cast<std::size_t>(p_ - begin_); }
+    void finish() { out_->resize(size()); }
 
-    void put(char c) {
+    [[gnu::always_inline]] void put(char c) {
         room(1);
         *p_++ = c;
     }
-    void put(const char* text, std::size_t length) {
+    [[gnu::always_inline]] void put(const char* text, std::size_t length) {
         room(length);
         std::memcpy(p_, text, length);
         p_ += length;
     }
-    void put(std::string_view text) { put(text.data(), text.size()); }
+    [[gnu::always_inline]] void put(std::string_view text) { put(text.data(), text.size()); }
     // Short texts whose source has at least 32 bytes readable: copied as one
     // block of fixed size, without a call, when there is room for it.
-    void put_padded(const char* text, std::size_t length) {
+    [[gnu::always_inline]] void put_padded(const char* text, std::size_t length) {
         if (length <= 32 && static_cast<std::size_t>(end_ - p_) >= 32) {
             std::memcpy(p_, text, 32);
             p_ += length;
@@ -156,32 +172,39 @@ public:
         }
     }
 
-    void put_clean_string(std::string_view text) {
-        room(text.size() + 2);
+    // padded: at least 32 bytes are readable from the text's start on, so
+    // that a short text is copied as one block of fixed size, without a call.
+    [[gnu::always_inline]] void put_clean_string(std::string_view text, bool padded = false) {
+        room(std::max<std::size_t>(text.size(), 32) + 2);
         *p_++ = '"';
-        std::memcpy(p_, text.data(), text.size());
+        if (padded && text.size() <= 32) {
+            std::memcpy(p_, text.data(), 32);
+        } else {
+            std::memcpy(p_, text.data(), text.size());
+        }
         p_ += text.size();
         *p_++ = '"';
     }
 
-    void put_string(std::string_view text) {
+    [[gnu::always_inline]] void put_string(std::string_view text) {
         room(6 * text.size() + 2);  // no byte takes more than six
         p_ = escape_into(p_, text);
     }
 
 private:
-    std::string& out_;
+    std::string* out_;
+    char* begin_;
     char* p_;
     char* end_;
 
-    void room(std::size_t length) {
-        if (static_cast<std::size_t>(end_ - p_) < length) grow(length);
-    }
-    void grow(std::size_t length) {
-        const std::size_t used = size();
-        out_.resize(std::max(2 * out_.size(), used + length));
-        p_ = out_.data() + used;
-        end_ = out_.data() + out_.size();
+    [[gnu::always_inline]] void room(std::size_t length) {
+        if (static_cast<std::size_t>(end_ - p_) < length) {
+            const std::size_t used = size();
+            const Room grown = grow(*out_, used, length);
+            begin_ = grown.begin;
+            p_ = grown.begin + used;
+            end_ = grown.end;
+        }
     }
 };
 
@@ -189,23 +212,23 @@ private:
 // of it is touched before it is written, so a large display costs little
 // more than its first touch.
 struct AppendSink {
-    std::string& out;
-    std::size_t size() const { return out.size(); }
-    void put(char c) { out += c; }
-    void put(const char* text, std::size_t length) { out.append(text, length); }
-    void put(std::string_view text) { out.append(text); }
-    void put_padded(const char* text, std::size_t length) { out.append(text, length); }
-    void put_clean_string(std::string_view text) {
-        out += '"';
-        out.append(text);
-        out += '"';
+    std::string* out;
+    std::size_t size() const { return out->size(); }
+    void put(char c) { *out += c; }
+    void put(const char* text, std::size_t length) { out->append(text, length); }
+    void put(std::string_view text) { out->append(text); }
+    void put_padded(const char* text, std::size_t length) { out->append(text, length); }
+    void put_clean_string(std::string_view text, bool = false) {
+        *out += '"';
+        out->append(text);
+        *out += '"';
     }
     void put_string(std::string_view text) {
         SizeSink counted;
         counted.put_string(text);
-        const std::size_t start = out.size();
-        out.resize(start + counted.size);
-        escape_into(out.data() + start, text);
+        const std::size_t start = out->size();
+        out->resize(start + counted.size);
+        escape_into(out->data() + start, text);
     }
 };
 
@@ -230,10 +253,11 @@ public:
     // Bytes readable after every line head, for TextSink::put_padded.
     static constexpr std::size_t pad = 32;
 
-    explicit LineHeads(const Layout& layout)
-        : text_("\n" + std::string(layout.prefix) + std::string(pad, ' ')),
-          prefix_length_(layout.prefix.size()),
-          indent_(layout.indent) {}
+    explicit LineHeads(const Layout& layout) : prefix_length_(layout.prefix.size()), indent_(layout.indent) {
+        text_ += '\n';
+        text_ += layout.prefix;
+        text_.append(pad, ' ');
+    }
 
     std::size_t length(std::size_t level) const { return 1 + prefix_length_ + level * indent_.size(); }
 
@@ -260,12 +284,11 @@ struct NameKey {
     std::uint32_t position;  // among the object's members, in reply order
 };
 
-std::uint64_t name_prefix(std::string_view name) {
-    unsigned char bytes[8] = {};
-    std::memcpy(bytes, name.data(), std::min<std::size_t>(8, name.size()));
-    std::uint64_t prefix = 0;
-    for (unsigned char byte : bytes) prefix = (prefix << 8) | byte;
-    return prefix;
+// The first byte highest (a compiler makes one instruction of this).
+std::uint64_t byte_swapped(std::uint64_t word) {
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i) swapped |= ((word >> (8 * i)) & 0xFF) << (8 * (7 - i));
+    return swapped;
 }
 
 bool key_less(const NameKey& a, const NameKey& b) {
@@ -273,13 +296,30 @@ bool key_less(const NameKey& a, const NameKey& b) {
     return a.name < b.name;
 }
 
-// The member order of the object sorted last: the objects of an array mostly
-// have the same names in the same order, and then the same order serves.
+// A member name as the memo below keeps it: its first eight bytes decide
+// most comparisons without a call.
+struct NameSeen {
+    std::uint64_t head;
+    std::string_view name;
+    bool operator==(const NameSeen& other) const {
+        return head == other.head && name.size() == other.name.size() &&
+               (name.size() <= 8 || name.substr(8) == other.name.substr(8));
+    }
+};
+
+// The member orders of the objects sorted last, a few kinds of object apart:
+// the objects of an array mostly have the same names in the same order, and
+// then the same order serves, even when other objects come between them (a
+// shift and its operations, in turn).
 struct OrderMemo {
-    std::vector<std::string_view> names;   // in reply order
-    std::vector<std::uint32_t> positions;  // the members written, in writing order
-    std::vector<std::uint32_t> indices;    // scratch room: the name entries, in reply order
-    std::vector<NameKey> keys;             // scratch room
+    struct Order {
+        std::vector<NameSeen> names;           // in reply order
+        std::vector<std::uint32_t> positions;  // the members written, in writing order
+    };
+    Order orders[4];
+    std::vector<std::uint32_t> indices;  // scratch room: the name entries, in reply order
+    std::vector<NameKey> keys;           // scratch room
+    std::vector<NameSeen> names;         // scratch room
 };
 
 // Appends the indices of the name entries of the object at index, in writing
@@ -289,27 +329,28 @@ std::uint32_t append_member_order(const Document& document, std::size_t index, s
                                   OrderMemo& memo) {
     const std::uint32_t count = document.entries[index].length;
     std::vector<std::uint32_t>& indices = memo.indices;
+    std::vector<NameSeen>& names = memo.names;
     indices.resize(count);
-    bool as_before = count == memo.names.size();
+    names.resize(count);
     std::size_t name = index + 1;
     for (std::uint32_t i = 0; i < count; ++i) {
+        const Entry& entry = document.entries[name];
         indices[i] = static_cast<std::uint32_t>(name);
-        as_before = as_before && document.text(name) == memo.names[i];
+        names[i] = {document.head(entry), document.text(entry)};
         name = document.next(name + 1);
     }
+    OrderMemo::Order& seen = memo.orders[(count + names[0].head) % std::size(memo.orders)];
     const std::size_t first = order.size();
-    if (as_before) {
-        for (std::uint32_t position : memo.positions) order.push_back(indices[position]);
+    if (names == seen.names) {
+        for (std::uint32_t position : seen.positions) order.push_back(indices[position]);
         return static_cast<std::uint32_t>(order.size() - first);
     }
     std::vector<NameKey>& keys = memo.keys;
     keys.clear();
-    memo.names.clear();
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::string_view text = document.text(indices[i]);
-        keys.push_back({name_prefix(text), text, indices[i], i});
-        memo.names.push_back(text);
+        keys.push_back({byte_swapped(names[i].head), names[i].name, indices[i], i});
     }
+    seen.names = names;
     if (count <= 16) {
         // Small objects, the usual case: insertion sort is stable and quick.
         for (std::size_t i = 1; i < keys.size(); ++i) {
@@ -325,17 +366,17 @@ std::uint32_t append_member_order(const Document& document, std::size_t index, s
         std::stable_sort(keys.begin(), keys.end(), key_less);
     }
     // Equal names are now in reply order: keep the last of each run.
-    memo.positions.clear();
+    seen.positions.clear();
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (i + 1 < keys.size() && keys[i].prefix == keys[i + 1].prefix && keys[i].name == keys[i + 1].name) continue;
         order.push_back(keys[i].index);
-        memo.positions.push_back(keys[i].position);
+        seen.positions.push_back(keys[i].position);
     }
     return static_cast<std::uint32_t>(order.size() - first);
 }
 
 struct Frame {
-    std::uint32_t container;    // the entry of the array or object
+    bool array;
     std::uint32_t order_start;  // objects: into Plan::orders
     std::uint32_t count;        // members (after dropping repeats) or elements
     std::uint32_t next;         // how many have been written
@@ -351,12 +392,18 @@ enum class Pass { Size, Exact, Direct };
 constexpr std::size_t direct_limit = 1 << 20;
 
 // Walks the document once. False when the walk stopped: an indented form met
-// a number without a finite double, or the direct pass reached its limit.
+// a number without a finite double, or the direct pass reached its limit. The
+// walk works on a copy of the sink whose address no call is given.
 template <Pass pass, class Sink>
-bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads& heads, Sink& sink) {
+bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads& heads, Sink& result) {
+    Sink sink = result;
     constexpr bool recording = pass != Pass::Exact;
-    const std::vector<Entry>& entries = document.entries;
-    std::vector<Frame> frames;
+    const Entry* const entries = document.entries.data();
+    // The array or object being written is kept apart from those around it:
+    // its cursor then stays in registers from one element to the next.
+    Frame frame{};
+    std::size_t level = 0;      // of the members or elements of frame; 0 at the root
+    std::vector<Frame> frames;  // the arrays and objects around frame
     std::size_t next_object = 0;  // exact pass: the plan entry of the next object
     OrderMemo memo;
     char number_text[number_room] = {};
@@ -372,7 +419,7 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
     };
     auto put_text = [&](const Entry& entry) {
         if (entry.clean) {
-            sink.put_clean_string(document.text(entry));
+            sink.put_clean_string(document.text(entry), document.readable(entry) >= 32);
         } else {
             sink.put_string(document.text(entry));
         }
@@ -386,7 +433,12 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
             sink.put(literal, number.shown);
         }
     };
-    // Writes the value at index; a non-empty array or object is opened and pushed.
+    auto open = [&](const Frame& opened) {
+        if (level > 0) frames.push_back(frame);
+        frame = opened;
+        ++level;
+    };
+    // Writes the value at index; a non-empty array or object is opened.
     auto begin_value = [&](std::uint32_t index) {
         const Entry& value = entries[index];
         if (value.masked) {
@@ -418,7 +470,7 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
                     sink.put(std::string_view("[]"));
                 } else {
                     sink.put('[');
-                    frames.push_back({index, 0, value.length, 0, index + 1});
+                    open({true, 0, value.length, 0, index + 1});
                 }
                 return true;
             case Kind::Object: {
@@ -438,47 +490,63 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
                     start = next_object;
                     next_object += 1 + plan.orders[start];
                 }
-                frames.push_back({index, static_cast<std::uint32_t>(start + 1), plan.orders[start], 0, 0});
+                open({false, static_cast<std::uint32_t>(start + 1), plan.orders[start], 0, 0});
                 return true;
             }
         }
         return true;
     };
 
-    if (entries.empty() || !begin_value(0)) return false;
-    while (!frames.empty()) {
-        if constexpr (pass == Pass::Direct) {
-            if (sink.size() > direct_limit) return false;
+    // Each round writes one value, then closes what has ended and begins the
+    // line of the next member or element; begin_value has this one caller,
+    // so that it is compiled into the loop.
+    bool walked = !document.entries.empty();
+    bool more = walked;
+    std::uint32_t child = 0;
+    while (more) {
+        if (!begin_value(child)) {
+            walked = false;
+            break;
         }
-        Frame& frame = frames.back();
-        const std::size_t level = frames.size();
-        const bool array = entries[frame.container].kind == Kind::Array;
-        if (frame.next == frame.count) {
-            line(level - 1);
-            sink.put(array ? ']' : '}');
-            frames.pop_back();
-            continue;
-        }
-        if (frame.next > 0) sink.put(',');
-        line(level);
-        std::uint32_t child;
-        if (array) {
-            child = frame.element;
-            frame.element = static_cast<std::uint32_t>(document.next(child));
-        } else {
-            const std::uint32_t name = plan.orders[frame.order_start + frame.next];
-            put_text(entries[name]);
-            if (layout.indented) {
-                sink.put(std::string_view(": "));
-            } else {
-                sink.put(':');
+        more = false;
+        while (level > 0) {
+            if (frame.next == frame.count) {
+                line(level - 1);
+                sink.put(frame.array ? ']' : '}');
+                if (--level > 0) {
+                    frame = frames.back();
+                    frames.pop_back();
+                }
+                continue;
             }
-            child = name + 1;
+            if constexpr (pass == Pass::Direct) {
+                if (sink.size() > direct_limit) {
+                    walked = false;
+                    break;
+                }
+            }
+            if (frame.next > 0) sink.put(',');
+            line(level);
+            if (frame.array) {
+                child = frame.element;
+                frame.element = static_cast<std::uint32_t>(document.next(child));
+            } else {
+                const std::uint32_t name = plan.orders[frame.order_start + frame.next];
+                put_text(entries[name]);
+                if (layout.indented) {
+                    sink.put(std::string_view(": "));
+                } else {
+                    sink.put(':');
+                }
+                child = name + 1;
+            }
+            ++frame.next;
+            more = true;
+            break;
         }
-        ++frame.next;  // before begin_value: pushing may move the frames
-        if (!begin_value(child)) return false;
     }
-    return true;
+    result = sink;
+    return walked;
 }
 
 // False (and out untouched) when the indented form meets a number without a
@@ -505,7 +573,7 @@ bool write(const Document& document, const Layout& layout, std::string& out) {
     heads.make(plan.max_level);
     std::string text;
     text.reserve(sizing.size);
-    AppendSink writing{text};
+    AppendSink writing{&text};
     walk<Pass::Exact>(document, layout, plan, heads, writing);
     out = std::move(text);
     return true;

@@ -147,10 +147,9 @@ namespace {
 // by its bytes and its length alone.
 class ShortNameVerdicts {
 public:
-    bool is_secret(std::string_view name) {
+    // key: the name's first eight bytes (json::Document::head).
+    bool is_secret(std::string_view name, std::uint64_t key) {
         if (name.size() > 8) return is_secret_name(name);
-        std::uint64_t key = 0;
-        std::memcpy(&key, name.data(), name.size());
         Slot& slot = slots_[((key * 0x9E3779B97F4A7C15u) >> 58) ^ name.size()];
         if (slot.length != name.size() + 1 || slot.key != key) {
             slot = {key, static_cast<std::uint8_t>(name.size() + 1), is_secret_name(name)};
@@ -166,6 +165,15 @@ private:
     };
     Slot slots_[64 + 16];
 };
+
+// The masking rule as the reader applies it while it reads.
+class SecretNames final : public json::NameTest {
+public:
+    bool picks(std::string_view name) override { return is_secret_name(name); }
+};
+
+// The display of a reply read and masked already.
+std::string show(std::string_view reply_text, json::ParseResult& read, const std::vector<std::string_view>& secrets);
 
 }  // namespace
 
@@ -188,7 +196,8 @@ void hide(json::Document& document) {
         } else if (container.kind == json::Kind::Object) {
             for (std::uint32_t i = 0; i < container.length; ++i) {
                 const std::size_t value = child + 1;
-                if (verdicts.is_secret(document.text(child))) {
+                const json::Entry& name = document.entries[child];
+                if (verdicts.is_secret(document.text(name), document.head(name))) {
                     document.entries[value].masked = true;  // nothing inside it is visited
                 } else if (is_container(document.entries[value].kind)) {
                     pending.push_back(value);
@@ -212,14 +221,21 @@ std::string mask_secrets(std::string_view text, std::span<const std::string> kno
 }
 
 std::string redact(std::string_view reply_text, std::span<const std::string> known_secrets) {
-    json::ParseResult read = json::parse(reply_text);
-    return redact(reply_text, read, known_secrets);
+    // Masked while read: one pass less over the document.
+    SecretNames names;
+    json::ParseResult read = json::parse(reply_text, &names);
+    return show(reply_text, read, non_empty(known_secrets));
 }
 
 std::string redact(std::string_view reply_text, json::ParseResult& read, std::span<const std::string> known_secrets) {
-    const std::vector<std::string_view> secrets = non_empty(known_secrets);
+    if (read.ok) hide(read.document);
+    return show(reply_text, read, non_empty(known_secrets));
+}
+
+namespace {
+
+std::string show(std::string_view reply_text, json::ParseResult& read, const std::vector<std::string_view>& secrets) {
     if (read.ok && read.document.numbers_convert) {
-        hide(read.document);
         if (!secrets.empty()) mask_strings(read.document, secrets);
         std::string display;
         if (json::write_indented(read.document, "  ", "  ", display)) {
@@ -243,5 +259,7 @@ std::string redact(std::string_view reply_text, json::ParseResult& read, std::sp
     mask_in_place(unchanged, secrets);
     return unchanged;
 }
+
+}  // namespace
 
 }  // namespace tavrolin
