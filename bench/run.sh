@@ -198,7 +198,10 @@ measure_run_memory() {
 
 time_displays() {
     say "timing the reply display beside RapidJSON and nlohmann::json ($repetitions repetitions)"
+    # Repetitions of all benchmarks in random turns, not each one's in a row, so
+    # that a slow spell of a shared machine falls on all three libraries alike.
     timeout 400 "$build/bench/compare_bench" --benchmark_repetitions="$repetitions" \
+        --benchmark_enable_random_interleaving=true \
         --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
         --benchmark_out="$results/compare.json" --benchmark_out_format=json \
         >"$results/compare.txt" 2>"$results/compare.err"
