@@ -134,6 +134,32 @@ protected:
     ~NameTest() = default;
 };
 
+// The verdicts of a NameTest on names of up to eight bytes met before, each
+// known by its bytes (Document::head) and its length: the same few names come
+// back in every element of an array of objects.
+class ShortNameVerdicts {
+public:
+    explicit ShortNameVerdicts(NameTest& test) : test_(test) {}
+
+    bool picks(std::string_view name, std::uint64_t head) {
+        if (name.size() > 8) return test_.picks(name);
+        Slot& slot = slots_[((head * 0x9E3779B97F4A7C15u) >> 58) ^ name.size()];
+        if (slot.length != name.size() + 1 || slot.head != head) {
+            slot = {head, static_cast<std::uint8_t>(name.size() + 1), test_.picks(name)};
+        }
+        return slot.picked;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t head = 0;
+        std::uint8_t length = 0;  // the name's length + 1; 0 for an empty slot
+        bool picked = false;
+    };
+    NameTest& test_;
+    Slot slots_[64 + 16];
+};
+
 // Reads one JSON text. Numbers are checked against the grammar; whether each
 // has a finite double is noted in Document::numbers_convert. With masking,
 // members are masked as they are read.

@@ -56,31 +56,6 @@ constexpr std::array<bool, 256> clean_string_bytes = [] {
 
 bool is_number_byte(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
 
-// The verdicts of a NameTest on names of up to eight bytes met before, each
-// known by its bytes (Document::head) and its length.
-class ShortNameVerdicts {
-public:
-    explicit ShortNameVerdicts(NameTest& test) : test_(test) {}
-
-    bool picks(std::string_view name, std::uint64_t head) {
-        if (name.size() > 8) return test_.picks(name);
-        Slot& slot = slots_[((head * 0x9E3779B97F4A7C15u) >> 58) ^ name.size()];
-        if (slot.length != name.size() + 1 || slot.head != head) {
-            slot = {head, static_cast<std::uint8_t>(name.size() + 1), test_.picks(name)};
-        }
-        return slot.picked;
-    }
-
-private:
-    struct Slot {
-        std::uint64_t head = 0;
-        std::uint8_t length = 0;  // the name's length + 1; 0 for an empty slot
-        bool picked = false;
-    };
-    NameTest& test_;
-    Slot slots_[64 + 16];
-};
-
 class Reader {
 public:
     Reader(std::string_view text, Document& document, ShortNameVerdicts* masking)

@@ -142,31 +142,8 @@ bool is_secret_name(std::string_view name) {
 
 namespace {
 
-// The verdicts on short names met before: the same few names come back in
-// every element of an array of objects. A name of up to eight bytes is known
-// by its bytes and its length alone.
-class ShortNameVerdicts {
-public:
-    // key: the name's first eight bytes (json::Document::head).
-    bool is_secret(std::string_view name, std::uint64_t key) {
-        if (name.size() > 8) return is_secret_name(name);
-        Slot& slot = slots_[((key * 0x9E3779B97F4A7C15u) >> 58) ^ name.size()];
-        if (slot.length != name.size() + 1 || slot.key != key) {
-            slot = {key, static_cast<std::uint8_t>(name.size() + 1), is_secret_name(name)};
-        }
-        return slot.secret;
-    }
-
-private:
-    struct Slot {
-        std::uint64_t key = 0;
-        std::uint8_t length = 0;  // the name's length + 1; 0 for an empty slot
-        bool secret = false;
-    };
-    Slot slots_[64 + 16];
-};
-
-// The masking rule as the reader applies it while it reads.
+// The masking rule as a name test: the reader applies it while it reads, hide
+// to a document read without it.
 class SecretNames final : public json::NameTest {
 public:
     bool picks(std::string_view name) override { return is_secret_name(name); }
@@ -178,7 +155,8 @@ std::string show(std::string_view reply_text, json::ParseResult& read, const std
 }  // namespace
 
 void hide(json::Document& document) {
-    ShortNameVerdicts verdicts;
+    SecretNames names;
+    json::ShortNameVerdicts verdicts(names);
     std::vector<std::size_t> pending;
     if (!document.entries.empty()) pending.push_back(0);
     while (!pending.empty()) {
@@ -197,7 +175,7 @@ void hide(json::Document& document) {
             for (std::uint32_t i = 0; i < container.length; ++i) {
                 const std::size_t value = child + 1;
                 const json::Entry& name = document.entries[child];
-                if (verdicts.is_secret(document.text(name), document.head(name))) {
+                if (verdicts.picks(document.text(name), document.head(name))) {
                     document.entries[value].masked = true;  // nothing inside it is visited
                 } else if (is_container(document.entries[value].kind)) {
                     pending.push_back(value);
