@@ -81,10 +81,6 @@ void mask_strings(json::Document& document, const std::vector<std::string_view>&
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The letters a fragment needs, one bit per letter a to z.
 constexpr std::uint32_t letters_of(std::string_view text) {
     std::uint32_t letters = 0;
@@ -150,7 +146,31 @@ public:
 };
 
 // The display of a reply read and masked already.
-std::string show(std::string_view reply_text, json::ParseResult& read, const std::vector<std::string_view>& secrets);
+std::string show(std::string_view reply_text, json::ParseResult& read, const std::vector<std::string_view>& secrets) {
+    if (read.ok && read.document.numbers_convert) {
+        if (!secrets.empty()) mask_strings(read.document, secrets);
+        std::string display;
+        if (json::write_indented(read.document, "  ", "  ", display)) {
+            // A secret can still stand where no decoded string is: in a
+            // number (a password "1e+300" and a reply holding 1e300), or
+            // across a quotation mark, a comma or a line break. There the
+            // display is masked as text: a secret never shown is worth more
+            // than a display that still reads back as JSON. A secret made of
+            // nothing but the writer's own layout (a token of blanks) tells
+            // nothing there and is left to the strings.
+            std::vector<std::string_view> in_text;
+            for (std::string_view secret : secrets) {
+                if (secret.find_first_not_of(" \n,:[]{}\"") != std::string_view::npos) in_text.push_back(secret);
+            }
+            mask_in_place(display, in_text);
+            return display;
+        }
+    }
+    // Not JSON: shown as it came, apart from the secrets the caller knows.
+    std::string unchanged(reply_text);
+    mask_in_place(unchanged, secrets);
+    return unchanged;
+}
 
 }  // namespace
 
@@ -209,35 +229,5 @@ std::string redact(std::string_view reply_text, json::ParseResult& read, std::sp
     if (read.ok) hide(read.document);
     return show(reply_text, read, non_empty(known_secrets));
 }
-
-namespace {
-
-std::string show(std::string_view reply_text, json::ParseResult& read, const std::vector<std::string_view>& secrets) {
-    if (read.ok && read.document.numbers_convert) {
-        if (!secrets.empty()) mask_strings(read.document, secrets);
-        std::string display;
-        if (json::write_indented(read.document, "  ", "  ", display)) {
-            // A secret can still stand where no decoded string is: in a
-            // number (a password "1e+300" and a reply holding 1e300), or
-            // across a quotation mark, a comma or a line break. There the
-            // display is masked as text: a secret never shown is worth more
-            // than a display that still reads back as JSON. A secret made of
-            // nothing but the writer's own layout (a token of blanks) tells
-            // nothing there and is left to the strings.
-            std::vector<std::string_view> in_text;
-            for (std::string_view secret : secrets) {
-                if (secret.find_first_not_of(" \n,:[]{}\"") != std::string_view::npos) in_text.push_back(secret);
-            }
-            mask_in_place(display, in_text);
-            return display;
-        }
-    }
-    // Not JSON: shown as it came, apart from the secrets the caller knows.
-    std::string unchanged(reply_text);
-    mask_in_place(unchanged, secrets);
-    return unchanged;
-}
-
-}  // namespace
 
 }  // namespace tavrolin
