@@ -72,6 +72,17 @@ async function runThrough(scheme, proxyEnv) {
   return { result, addr, server, head: header({ addr, cashbox: CASHBOX, login: LOGIN }) };
 }
 
+// The report of a run whose state question lost its connection after the
+// request went out, or null when the question did not fail so.
+function droppedState(stdout, addr) {
+  const failure = new RegExp(`^  ответ: связи нет: Post "${addr}/api/Cashbox/State": ` +
+    '(EOF|read tcp 127\\.0\\.0\\.1:\\d+->127\\.0\\.0\\.1:\\d+: read: connection reset by peer)$', 'm');
+  const match = failure.exec(stdout.toString());
+  if (!match) return null;
+  return SIGN_IN + '  HTTP 200 OK\n  ответ: {\n    "Data": {\n      "Token": "…"\n    }\n  }\n' +
+    SIGNED_IN + STATE + '  HTTP —\n' + match[0] + '\n' + SUMMARY;
+}
+
 const proxyUrl = (proxy, userinfo = '') => `http://${userinfo}127.0.0.1:${proxy.port}`;
 const withPassword = (password) => `${PROXY_USER}:${password}@`;
 
@@ -100,18 +111,34 @@ describe('through a real proxy', { skip: unavailable || false }, () => {
       proxyLog: (port) => [`CONNECT ${SERVICE}:${port} HTTP/1.1`],
     },
     {
+      // tinyproxy closes the program's connection after each reply without
+      // saying so. The program usually sees the close before the next
+      // exchange and opens a new connection; when the close comes just after
+      // the request went out, the request is not sent again and the question
+      // fails instead. Both outcomes are checked exactly.
       title: 'tinyproxy, http in absolute form',
       scheme: 'http', proxy: () => tinyproxy, userinfo: '',
       connections: [[1, 1], [2, 1]],
       proxyLog: (port) => [`POST http://${SERVICE}:${port}/api/Authorize HTTP/1.1`,
         `POST http://${SERVICE}:${port}/api/Cashbox/State HTTP/1.1`],
+      closedUnderTheRequest: true,
     },
   ];
   for (const c of cases) {
     test(c.title, async () => {
       const proxy = c.proxy();
-      const { result, head, server } = await runThrough(c.scheme, {
+      const { result, head, server, addr } = await runThrough(c.scheme, {
         HTTPS_PROXY: proxyUrl(proxy, c.userinfo), HTTP_PROXY: proxyUrl(proxy, c.userinfo) });
+      const dropped = c.closedUnderTheRequest && droppedState(result.stdout, addr);
+      if (dropped) {
+        assertRun(result, { status: 0, report: head + dropped });
+        assert.deepEqual(await nginx.entries(server, 1), [
+          entry({ protocol: 'HTTP/1.1', tls: '-', uri: '/api/Authorize', apiKey: APIKEY, length: SIGN_IN_LENGTH,
+            connection: 1, request: 1 }),
+        ]);
+        assert.deepEqual(await proxy.entries(1), c.proxyLog(nginx.port(server)).slice(0, 1));
+        return;
+      }
       assertRun(result, { status: 0, report: head + REPORT_BODY });
       // The service sees the program's requests and none of the proxy's credentials.
       const protocol = c.scheme === 'https' ? 'HTTP/2.0' : 'HTTP/1.1';
