@@ -126,5 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(x, display);
+    // Followed by more text, the literal is written from where it stands
+    // rather than from a copy: the same display.
+    if (tavrolin::redact(std::string(text) + std::string(64, ' ')) != display) std::abort();
     return 0;
 }

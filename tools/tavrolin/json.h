@@ -76,8 +76,8 @@ struct Document {
         return std::string_view((entry.decoded ? strings.data() : source.data()) + entry.offset, entry.length);
     }
     std::string_view text(std::size_t index) const { return text(entries[index]); }
-    // How many bytes of the buffer that holds a string's text can be read
-    // from the text's start on: the text and what follows it.
+    // How many bytes of the buffer that holds a string's or a number's text
+    // can be read from the text's start on: the text and what follows it.
     std::size_t readable(const Entry& entry) const {
         return (entry.decoded ? strings.size() : source.size()) - entry.offset;
     }
@@ -181,8 +181,9 @@ bool number_to_double(std::string_view literal, double& out);
 // number_to_double): what a reply needs, beside read, to count as JSON.
 bool numbers_convert(const Value& value);
 
-// Room for the text of any double as the writers write it.
-inline constexpr std::size_t number_room = 40;
+// Room for the text of any double as the writers write it; the writers use
+// what follows the text as scratch.
+inline constexpr std::size_t number_room = 48;
 
 // Writes a finite double as JSON text: the shortest digits that read back to
 // the same double, plain from 1e-6 up to below 1e21 and in exponent form

@@ -19,7 +19,9 @@ inline bool is_line_separator(const unsigned char* p, std::size_t length) {
 // the decade in between needs the conversion.
 bool converts(std::string_view literal);
 
-// The display text of a number literal; 0 when it has no finite double.
-std::size_t format_number(std::string_view literal, char* out);
+// The display text of a number literal, written at out (number_room bytes);
+// 0 when it has no finite double. readable: how many bytes can be read from
+// the literal's start on, the literal and what follows it.
+std::size_t format_number(std::string_view literal, std::size_t readable, char* out);
 
 }  // namespace tavrolin::json

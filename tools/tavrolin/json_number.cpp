@@ -4,6 +4,7 @@
 #include "json_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -65,162 +66,160 @@ bool converts(std::string_view literal) {
 
 namespace {
 
+// Every text that the number writers read is readable for this many bytes
+// past its end, and every output has number_room bytes: short parts are then
+// copied as blocks of fixed size, without a call, and what lands past the
+// text's end is scratch.
+constexpr std::size_t padding = 32;
 
-// Lays out significant digits (no leading or trailing zeros; value =
-// d1.d2d3... x 10^exponent) by the rules of the JSON text: plain from 1e-6 up
-// to below 1e21, padded with zeros when the digits are fewer than the integer
-// part, exponent form otherwise. Returns the end of the text.
-char* lay_out(bool negative, const char* digits, int count, int exponent, char* p) {
-    if (negative) *p++ = '-';
+// Significant digits in two parts that follow each other: the head, then the
+// tail (for a literal, the integer part and the fraction); the first digit
+// is not zero, the last is not zero, and there are at most 17.
+struct Digits {
+    const char* head;
+    int head_count;
+    const char* tail;
+    int tail_count;
+
+    int count() const { return head_count + tail_count; }
+    char first() const { return head_count > 0 ? head[0] : tail[0]; }
+    // Writes the digits from..to-1 at p; returns the end.
+    char* put(int from, int to, char* p) const {
+        if (from < head_count) {
+            const int n = std::min(to, head_count) - from;
+            std::memcpy(p, head + from, 16);
+            p += n;
+            from += n;
+        }
+        if (from < to) {
+            std::memcpy(p, tail + (from - head_count), 16);
+            p += to - from;
+        }
+        return p;
+    }
+};
+
+// Lays out significant digits (value = d1.d2d3... x 10^exponent) by the
+// rules of the JSON text: plain from 1e-6 up to below 1e21, padded with zeros
+// when the digits are fewer than the integer part, exponent form otherwise.
+// Returns the end of the text.
+char* lay_out(bool negative, const Digits& digits, int exponent, char* p) {
+    const int count = digits.count();
+    *p = '-';
+    p += negative ? 1 : 0;
     if (exponent >= 21 || exponent < -6) {
-        *p++ = digits[0];
+        *p++ = digits.first();
         if (count > 1) {
             *p++ = '.';
-            std::memcpy(p, digits + 1, static_cast<std::size_t>(count - 1));
-            p += count - 1;
+            p = digits.put(1, count, p);
         }
         *p++ = 'e';
         *p++ = exponent < 0 ? '-' : '+';
-        return std::to_chars(p, p + 8, exponent < 0 ? -exponent : exponent).ptr;
+        unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);  // at most 324
+        if (magnitude >= 100) {
+            *p++ = static_cast<char>('0' + magnitude / 100);
+            magnitude %= 100;
+            *p++ = static_cast<char>('0' + magnitude / 10);
+        } else if (magnitude >= 10) {
+            *p++ = static_cast<char>('0' + magnitude / 10);
+        }
+        *p++ = static_cast<char>('0' + magnitude % 10);
+        return p;
     }
     if (exponent < 0) {
-        *p++ = '0';
-        *p++ = '.';
-        for (int i = -1; i > exponent; --i) *p++ = '0';
-        std::memcpy(p, digits, static_cast<std::size_t>(count));
-        return p + count;
+        // "0." and the zeros before the first digit, at most five
+        std::memcpy(p, "0.000000", 8);
+        return digits.put(0, count, p + 1 - exponent);
     }
     const int integer_digits = exponent + 1;
     if (count <= integer_digits) {
-        std::memcpy(p, digits, static_cast<std::size_t>(count));
-        p += count;
-        for (int i = count; i < integer_digits; ++i) *p++ = '0';
-        return p;
+        p = digits.put(0, count, p);
+        std::memset(p, '0', 24);
+        return p + (integer_digits - count);
     }
-    std::memcpy(p, digits, static_cast<std::size_t>(integer_digits));
-    p += integer_digits;
+    p = digits.put(0, integer_digits, p);
     *p++ = '.';
-    std::memcpy(p, digits + integer_digits, static_cast<std::size_t>(count - integer_digits));
-    return p + (count - integer_digits);
+    return digits.put(integer_digits, count, p);
 }
 
-// The display text of a literal whose shortest digits can be read off the
-// literal itself, without a conversion: at most 15 significant digits (every
-// such decimal has its own double, so no shorter string reads back to the
-// same one) and an exponent well inside the range of normal doubles. 0 when
-// the literal needs a real conversion. The grammar helps: an integer part is
-// 0 or begins with a non-zero digit.
-std::size_t copy_simple_number(std::string_view literal, char* out) {
-    const char* p = literal.data();
-    const char* const end = p + literal.size();
-    const bool negative = p != end && *p == '-';
-    if (negative) ++p;
-    const char* const integer = p;
-    while (p != end && is_digit(*p)) ++p;
-    const char* const integer_end = p;
-    const char* fraction = p;
-    if (p != end && *p == '.') {
-        fraction = ++p;
-        while (p != end && is_digit(*p)) ++p;
+// The end of the run of digits at p, at most end: eight bytes at a time,
+// which the padding allows. A byte is a digit when its high half is 3 and
+// adding 6 leaves it so; a carry out of a byte comes only from a byte that is
+// no digit.
+const char* digit_run_end(const char* p, const char* end) {
+    static_assert(std::endian::native == std::endian::little, "the first byte in memory is the lowest");
+    constexpr std::uint64_t high_halves = 0xF0F0F0F0F0F0F0F0u;
+    constexpr std::uint64_t digit_highs = 0x3030303030303030u;
+    for (; p < end; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t not_digits =
+            ((word & high_halves) ^ digit_highs) | (((word + 0x0606060606060606u) & high_halves) ^ digit_highs);
+        if (not_digits != 0) return std::min(p + std::countr_zero(not_digits) / 8, end);
     }
-    const char* const fraction_end = p;
-    int written = 0;  // the exponent as written, clamped far outside the range
-    if (p != end) {
-        if (*p != 'e' && *p != 'E') return 0;
-        ++p;
-        const bool negative_exponent = p != end && *p == '-';
-        if (p != end && (*p == '+' || *p == '-')) ++p;
-        for (; p != end; ++p) {
-            if (!is_digit(*p)) return 0;
-            if (written < 10000) written = written * 10 + (*p - '0');
-        }
-        if (negative_exponent) written = -written;
-    }
-    const std::ptrdiff_t integer_digits = integer_end - integer;
-    if (integer_digits == 0) return 0;
-    // The significant digits, trailing zeros included for now.
-    const char* first = integer;
-    int exponent = static_cast<int>(integer_digits) - 1 + written;  // of the first significant digit
-    if (*integer == '0') {
-        if (integer_digits != 1) return 0;
-        first = fraction;
-        while (first != fraction_end && *first == '0') ++first;
-        if (first == fraction_end) {  // zero, with its sign
-            char* text = out;
-            if (negative) *text++ = '-';
-            *text++ = '0';
-            return static_cast<std::size_t>(text - out);
-        }
-        exponent = -static_cast<int>(first - fraction) - 1 + written;
-    }
-    char digits[32];
-    if (fraction_end - first > static_cast<std::ptrdiff_t>(sizeof digits)) return 0;
-    // The digits from the first significant one on, the point left out: a
-    // handful, copied a byte at a time in one pass, where copying the two
-    // parts would cost two calls.
-    int count = 0;
-    for (const char* q = first; q != fraction_end; ++q) {
-        digits[count] = *q;
-        count += *q != '.';
-    }
-    while (digits[count - 1] == '0') --count;  // the first digit is not zero
-    if (count > 15 || exponent > 300 || exponent < -300) return 0;
-    return static_cast<std::size_t>(lay_out(negative, digits, count, exponent, out) - out);
+    return end;
 }
 
-}  // namespace
-
-// The shortest digits come from to_chars in scientific form ("d.ddde+XX"),
-// which also picks the nearer of two equally short candidates.
-std::size_t format_double(double value, char* out) {
-    if (value == 0) {
-        char* p = out;
-        if (std::signbit(value)) *p++ = '-';
-        *p++ = '0';
-        return static_cast<std::size_t>(p - out);
-    }
-    char scientific[32];
-    const auto written = std::to_chars(scientific, scientific + sizeof scientific, std::fabs(value),
-                                       std::chars_format::scientific);
-    const char* const end = written.ptr;
-    const char* q = scientific + 1;
-    while (*q != 'e') ++q;
-    // "d.ddd": the first digit moved onto the point gives the digits in a row.
-    const char* digits = scientific;
-    if (scientific[1] == '.') {
-        scientific[1] = scientific[0];
-        digits = scientific + 1;
-    }
-    const int count = static_cast<int>(q - digits);
-    ++q;  // 'e'
-    const bool negative_exponent = *q++ == '-';
-    int exponent = 0;
-    for (; q != end; ++q) exponent = exponent * 10 + (*q - '0');
-    if (negative_exponent) exponent = -exponent;
-    return static_cast<std::size_t>(lay_out(std::signbit(value), digits, count, exponent, out) - out);
+// Eight ASCII digits, the first the most significant, as their value: the
+// bytes are combined pairwise into two-digit, four-digit and then the
+// eight-digit value, a few multiplications in all.
+std::uint64_t eight_digits(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    word -= 0x3030303030303030u;
+    word = word * 10 + (word >> 8);  // two-digit values in bytes 0, 2, 4 and 6
+    constexpr std::uint64_t pairs = 0x000000FF000000FFu;
+    word = ((word & pairs) * (100 + (std::uint64_t{1000000} << 32)) +
+            ((word >> 16) & pairs) * (1 + (std::uint64_t{10000} << 32))) >>
+           32;
+    return word;
 }
 
-std::string write_number(double value) {
-    char text[number_room];
-    return std::string(text, format_double(value, text));
-}
-
-namespace {
-
-// A literal of at most 19 digits and no point or exponent, such as the
-// 64-bit codes of a reply, read as an integer (its magnitude and sign).
-// False for any other literal.
-bool read_integer(std::string_view literal, std::uint64_t& magnitude, bool& negative) {
-    negative = literal[0] == '-';
-    const std::string_view digits = literal.substr(negative ? 1 : 0);
-    if (digits.empty() || digits.size() > 19) return false;
+// The value of at most 19 digits.
+std::uint64_t digits_value(const char* p, std::size_t count) {
     std::uint64_t value = 0;
-    for (char c : digits) {
-        if (!is_digit(c)) return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    for (; count >= 8; count -= 8, p += 8) value = value * 100'000'000 + eight_digits(p);
+    for (; count > 0; --count) value = value * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    return value;
+}
+
+// "00" to "99".
+constexpr auto digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
-    magnitude = value;
-    return true;
+    return pairs;
+}();
+
+// Writes value (below 10^8) as exactly eight digits, leading zeros included.
+void write_eight_digits(std::uint32_t value, char* p) {
+    const std::uint32_t high = value / 10000;
+    const std::uint32_t low = value % 10000;
+    std::memcpy(p, &digit_pairs[2 * (high / 100)], 2);
+    std::memcpy(p + 2, &digit_pairs[2 * (high % 100)], 2);
+    std::memcpy(p + 4, &digit_pairs[2 * (low / 100)], 2);
+    std::memcpy(p + 6, &digit_pairs[2 * (low % 100)], 2);
+}
+
+// Writes a positive integer in decimal, eight digits at a time in 32-bit
+// steps, and the first group without its leading zeros; returns the end.
+char* write_integer(std::uint64_t value, char* p) {
+    std::uint32_t groups[3];
+    int count = 0;
+    do {
+        groups[count++] = static_cast<std::uint32_t>(value % 100'000'000);
+        value /= 100'000'000;
+    } while (value > 0);
+    const std::uint32_t top = groups[count - 1];
+    char first[8];
+    write_eight_digits(top, first);
+    int zeros = 7;
+    for (std::uint32_t power = 10; zeros > 0 && top >= power; power *= 10) --zeros;
+    for (int i = zeros; i < 8; ++i) *p++ = first[i];
+    for (int i = count - 2; i >= 0; --i, p += 8) write_eight_digits(groups[i], p);
+    return p;
 }
 
 // The display of an integer literal's double, worked out in integers. The
@@ -242,7 +241,7 @@ std::size_t format_integer(std::uint64_t magnitude, bool negative, char* out) {
     std::uint64_t shown = whole;  // below 2^53 every whole number is a double of its own
     if (binary_exponent > 53) {
         const std::uint64_t ulp = std::uint64_t{1} << (binary_exponent - 53);
-        const bool ends_included = (whole / ulp) % 2 == 0;
+        const bool ends_included = ((whole >> (binary_exponent - 53)) & 1) == 0;
         const std::uint64_t low = whole - ulp / 2;
         const std::uint64_t high = whole + ulp / 2;
         auto reads_back = [&](std::uint64_t m) {
@@ -272,23 +271,125 @@ std::size_t format_integer(std::uint64_t magnitude, bool negative, char* out) {
         }
     }
     char* p = out;
-    if (negative) *p++ = '-';
-    return static_cast<std::size_t>(std::to_chars(p, p + 20, shown).ptr - out);
+    *p = '-';
+    p += negative ? 1 : 0;
+    p = write_integer(shown, p);
+    return static_cast<std::size_t>(p - out);
+}
+
+// The display of a literal by its double; 0 when it has none.
+std::size_t format_by_double(std::string_view literal, char* out) {
+    double value = 0;
+    if (!number_to_double(literal, value)) return 0;
+    return format_double(value, out);
+}
+
+// format_number on a literal readable for padding bytes past its end.
+std::size_t format_padded(std::string_view literal, char* out) {
+    const char* const begin = literal.data();
+    const char* const end = begin + literal.size();
+    const bool negative = begin != end && *begin == '-';
+    const char* const integer = begin + (negative ? 1 : 0);
+    const char* p = digit_run_end(integer, end);
+    const auto integer_digits = static_cast<int>(p - integer);
+    if (integer_digits == 0 || (*integer == '0' && integer_digits > 1)) return format_by_double(literal, out);
+    // An integer literal of at most 19 digits, such as the 64-bit codes of a
+    // reply (the reader leaves only long ones to this function).
+    if (p == end && integer_digits <= 19) {
+        const std::uint64_t magnitude = digits_value(integer, static_cast<std::size_t>(integer_digits));
+        if (magnitude >= std::uint64_t{1} << 53) return format_integer(magnitude, negative, out);
+        // A double of its own, and the literal is its shortest text.
+        std::memcpy(out, begin, padding);
+        return literal.size();
+    }
+    // Other literals are laid out from their own digits when these are the
+    // shortest: at most 15 significant digits (every such decimal has its
+    // own double, so no shorter string reads back to the same one) and an
+    // exponent well inside the range of normal doubles.
+    const char* fraction = p;
+    if (p != end && *p == '.') {
+        fraction = p + 1;
+        p = digit_run_end(fraction, end);
+    }
+    const char* const fraction_end = p;
+    int written = 0;  // the exponent as written, clamped far outside the range
+    if (p != end) {
+        if (*p != 'e' && *p != 'E') return format_by_double(literal, out);
+        ++p;
+        const bool negative_exponent = p != end && *p == '-';
+        if (p != end && (*p == '+' || *p == '-')) ++p;
+        if (p == end) return format_by_double(literal, out);
+        for (; p != end; ++p) {
+            if (!is_digit(*p)) return format_by_double(literal, out);
+            if (written < 10000) written = written * 10 + (*p - '0');
+        }
+        if (negative_exponent) written = -written;
+    }
+    Digits digits{integer, integer_digits, fraction, static_cast<int>(fraction_end - fraction)};
+    int exponent = integer_digits - 1 + written;
+    if (*integer == '0') {
+        const char* first = fraction;
+        while (first != fraction_end && *first == '0') ++first;
+        if (first == fraction_end) {  // zero, with its sign
+            char* text = out;
+            *text = '-';
+            text += negative ? 1 : 0;
+            *text++ = '0';
+            return static_cast<std::size_t>(text - out);
+        }
+        exponent = -static_cast<int>(first - fraction) - 1 + written;
+        digits = {first, static_cast<int>(fraction_end - first), fraction_end, 0};
+    }
+    // Trailing zeros off, from the tail first.
+    while (digits.tail_count > 0 && digits.tail[digits.tail_count - 1] == '0') --digits.tail_count;
+    if (digits.tail_count == 0) {
+        while (digits.head[digits.head_count - 1] == '0') --digits.head_count;  // the first digit is not zero
+    }
+    if (digits.count() > 15 || exponent > 300 || exponent < -300) return format_by_double(literal, out);
+    return static_cast<std::size_t>(lay_out(negative, digits, exponent, out) - out);
 }
 
 }  // namespace
 
+// The shortest digits come from to_chars in scientific form ("d.ddde+XX"),
+// which also picks the nearer of two equally short candidates.
+std::size_t format_double(double value, char* out) {
+    if (value == 0) {
+        char* p = out;
+        if (std::signbit(value)) *p++ = '-';
+        *p++ = '0';
+        return static_cast<std::size_t>(p - out);
+    }
+    char scientific[32 + padding] = {};
+    const auto written = std::to_chars(scientific, scientific + 32, std::fabs(value),
+                                       std::chars_format::scientific);
+    const char* const end = written.ptr;
+    const char* q = scientific + 1;
+    while (*q != 'e') ++q;
+    // "d.ddd" or "d"
+    const Digits digits = scientific[1] == '.' ? Digits{scientific, 1, scientific + 2, static_cast<int>(q - scientific - 2)}
+                                              : Digits{scientific, 1, scientific + 1, 0};
+    ++q;  // 'e'
+    const bool negative_exponent = *q++ == '-';
+    int exponent = 0;
+    for (; q != end; ++q) exponent = exponent * 10 + (*q - '0');
+    if (negative_exponent) exponent = -exponent;
+    return static_cast<std::size_t>(lay_out(std::signbit(value), digits, exponent, out) - out);
+}
+
+std::string write_number(double value) {
+    char text[number_room];
+    return std::string(text, format_double(value, text));
+}
+
 // The display text of a number literal; 0 when it has no finite double.
-std::size_t format_number(std::string_view literal, char* out) {
-    if (literal.empty()) return 0;
-    // Integers first: the reader leaves only long ones to this function.
-    std::uint64_t magnitude = 0;
-    bool negative = false;
-    if (read_integer(literal, magnitude, negative)) return format_integer(magnitude, negative, out);
-    if (const std::size_t length = copy_simple_number(literal, out); length > 0) return length;
-    double value = 0;
-    if (!number_to_double(literal, value)) return 0;
-    return format_double(value, out);
+std::size_t format_number(std::string_view literal, std::size_t readable, char* out) {
+    if (readable >= literal.size() + padding) return format_padded(literal, out);
+    if (literal.size() > 64) return format_by_double(literal, out);
+    // Near the end of its buffer: a padded copy.
+    char text[64 + padding] = {};
+    std::memcpy(text, literal.data(), literal.size());
+    return format_padded(std::string_view(text, literal.size()), out);
 }
 
 bool number_to_double(std::string_view literal, double& out) {

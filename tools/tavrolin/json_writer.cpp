@@ -59,6 +59,12 @@ struct SizeSink {
 
     void put_clean_string(std::string_view text, bool = false) { size += 2 + text.size(); }
     void put_padded(const char*, std::size_t length) { size += length; }
+    std::size_t put_number(std::string_view literal, std::size_t readable) {
+        char text[number_room];
+        const std::size_t length = format_number(literal, readable, text);
+        size += length;
+        return length;
+    }
 
     void put_string(std::string_view text) {
         const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -191,6 +197,15 @@ public:
         p_ = escape_into(p_, text);
     }
 
+    // The display of a number literal, written in place; its length, 0 (and
+    // nothing written) when it has no finite double.
+    [[gnu::always_inline]] std::size_t put_number(std::string_view literal, std::size_t readable) {
+        room(number_room);
+        const std::size_t length = format_number(literal, readable, p_);
+        p_ += length;
+        return length;
+    }
+
 private:
     std::string* out_;
     char* begin_;
@@ -222,6 +237,12 @@ struct AppendSink {
         *out += '"';
         out->append(text);
         *out += '"';
+    }
+    std::size_t put_number(std::string_view literal, std::size_t readable) {
+        char text[number_room];
+        const std::size_t length = format_number(literal, readable, text);
+        out->append(text, length);
+        return length;
     }
     void put_string(std::string_view text) {
         SizeSink counted;
@@ -406,7 +427,6 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
     std::vector<Frame> frames;  // the arrays and objects around frame
     std::size_t next_object = 0;  // exact pass: the plan entry of the next object
     OrderMemo memo;
-    char number_text[number_room] = {};
 
     auto line = [&](std::size_t level) {
         if (!layout.indented) return;
@@ -456,12 +476,9 @@ bool walk(const Document& document, const Layout& layout, Plan& plan, LineHeads&
                     return true;
                 }
                 const std::string_view literal = document.text(value);
-                const std::size_t length = format_number(literal, number_text);
-                if (length == 0) {
+                if (sink.put_number(literal, document.readable(value)) == 0) {
                     if (layout.indented) return plan.numbers_ok = false;
                     sink.put(literal);
-                } else {
-                    sink.put_padded(number_text, length);
                 }
                 return true;
             }
