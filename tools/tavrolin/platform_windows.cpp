@@ -205,6 +205,10 @@ void prepare_process() {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
+void prepare_run_memory() {
+    // The heap of Windows commits memory in large steps already.
+}
+
 // Pieces are joined first: the console path converts the whole line anyway.
 static std::string joined(Pieces pieces) {
     if (pieces.size() == 1) return std::string(pieces[0]);
