@@ -11,7 +11,7 @@
 #      (tavrolin -h beside an empty statically linked program) and the peak
 #      memory of a run beside one curl call;
 #   2. the reply display (redact) beside RapidJSON and nlohmann::json on the
-#      same replies, in one Google Benchmark run (medians of repetitions);
+#      same replies, in two Google Benchmark runs (medians of repetitions);
 #   3. the peak memory of a whole run whose state reply is 10000 nested arrays,
 #      beside the largest report line it prints.
 # Builds in build-bench (Release) and, as root, installs missing Debian
@@ -197,14 +197,27 @@ measure_run_memory() {
 }
 
 time_displays() {
-    say "timing the reply display beside RapidJSON and nlohmann::json ($repetitions repetitions)"
+    say "timing the reply display beside RapidJSON and nlohmann::json ($repetitions repetitions," \
+        "$((3 * repetitions)) short ones for the 64 KiB replies)"
     # Repetitions of all benchmarks in random turns, not each one's in a row, so
     # that a slow spell of a shared machine falls on all three libraries alike.
-    timeout 400 "$build/bench/compare_bench" --benchmark_repetitions="$repetitions" \
-        --benchmark_enable_random_interleaving=true \
-        --benchmark_report_aggregates_only=true --benchmark_min_time=0.2 \
-        --benchmark_out="$results/compare.json" --benchmark_out_format=json \
-        >"$results/compare.txt" 2>"$results/compare.err"
+    # A spell lasts seconds: the 64 KiB replies, a tenth of a millisecond each,
+    # get many short repetitions, so that a spell covers a few of each
+    # library's and the median passes over them.
+    local part
+    for part in small large; do
+        local filter='^(realistic|numbers)/' count=$((3 * repetitions)) min_time=0.05
+        if [[ $part == large ]]; then
+            filter='^(deep|side_by_side)/' count=$repetitions min_time=0.2
+        fi
+        timeout 400 "$build/bench/compare_bench" --benchmark_filter="$filter" --benchmark_repetitions="$count" \
+            --benchmark_enable_random_interleaving=true \
+            --benchmark_report_aggregates_only=true --benchmark_min_time="$min_time" \
+            --benchmark_out="$results/compare-$part.json" --benchmark_out_format=json \
+            >"$results/compare-$part.txt" 2>"$results/compare-$part.err"
+    done
+    jq -s '.[0] + {benchmarks: (.[0].benchmarks + .[1].benchmarks)}' "$results/compare-small.json" \
+        "$results/compare-large.json" >"$results/compare.json"
 }
 
 # The largest report line of a log: a reply display is one report line that
@@ -283,7 +296,7 @@ run_cpu() { jq -r --arg name "$2" '.results[] | select(.command == $name) | .use
 display_time() {
     jq -r --arg name "$1_median" '.benchmarks[] | select(.name == $name and (.error_occurred | not))
         | "\(.cpu_time) \(.time_unit) \(.in_size)"' "$results/compare.json" | grep . ||
-        { say "no figure for $1 (see $results/compare.txt)"; return 1; }
+        { say "no figure for $1 (see $results/compare-*.txt)"; return 1; }
 }
 
 print_table() {
@@ -335,8 +348,8 @@ print_table() {
         "tavrolin run $(mib "$run_peak"), two curl calls $(mib "$curl_peak") (the larger call);" \
         "target run <= curl: $(verdict "$run_peak" "$curl_peak")"
     echo
-    echo "2. Reply display, parse + indented write of the same bytes (CPU time, median of $repetitions" \
-        "repetitions, one run)"
+    echo "2. Reply display, parse + indented write of the same bytes (CPU time, median of" \
+        "$((3 * repetitions)) short repetitions for the 64 KiB replies, $repetitions for the deep ones)"
     printf '   %-13s %9s %11s %11s %11s %11s %8s %8s %8s %8s\n' input "in bytes" redact rapidjson nlohmann \
         "fresh fill" r/rapid r/nlohm r/fill target
     for input in realistic numbers deep side_by_side; do
