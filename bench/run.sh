@@ -25,11 +25,11 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build-bench"
 
-runs=40 warmup=3 repetitions=5 memory_runs=3
+runs=40 rounds=5 warmup=3 repetitions=5 memory_runs=3
 mode=measure results=
 case "${1:-}" in
     "") ;;
-    --quick) runs=10 warmup=1 repetitions=2 memory_runs=1 ;;
+    --quick) runs=10 rounds=2 warmup=1 repetitions=2 memory_runs=1 ;;
     --table) mode=table results=${2:?--table wants the directory of raw figures} ;;
     *) echo "usage: bench/run.sh [--quick | --table DIR]" >&2; exit 2 ;;
 esac
@@ -109,6 +109,23 @@ bare_curls_command() {
     printf '%s' " $addr/api/Cashbox/State"
 }
 
+# hyperfine runs each command's runs in a row. The commands of a row are
+# timed in rounds instead, one round of each after the other, so that a slow
+# spell of a shared machine (seconds long) falls on all of them alike; this
+# merges the rounds' JSON files, command by command, into one of the same form:
+# every run's wall time, their median and mean, and the mean user and system
+# time.
+merge_rounds() {
+    local out=$1
+    shift
+    jq -s '{results: [range(0; .[0].results | length) as $i | [.[].results[$i]] as $r
+        | {command: $r[0].command, times: [$r[].times[]],
+           user: ([$r[].user] | add / length), system: ([$r[].system] | add / length)}
+        | .mean = (.times | add / length)
+        | .median = (.times | sort | if length % 2 == 1 then .[(length - 1) / 2]
+                                     else (.[length / 2 - 1] + .[length / 2]) / 2 end)]}' "$@" >"$out"
+}
+
 # The system's trust store with the test authority added, as a directory to
 # mount over /etc/ssl/certs: the bundle and the hashed names, as
 # update-ca-certificates keeps them.
@@ -142,15 +159,20 @@ time_whole_run() {
         check_reply "curl and $shown_by ($row)" "$work/check.txt"
     done
     "$@" sh -c "$(bare_curls_command "$addr")" || { say "two curl calls ($row) failed"; exit 1; }
-    say "timing the whole run, $row ($runs runs each)"
-    timeout 300 "$@" hyperfine -N --style none --warmup "$warmup" --runs "$runs" \
-        --export-json "$results/run-$row.json" \
-        -n tavrolin "$(tavrolin_command "$addr")" \
-        -n curl+jq "$(integrator_command "$addr" jq)" \
-        -n curl+python "$(integrator_command "$addr" python)" >"$results/run-$row.txt"
-    timeout 300 "$@" hyperfine --shell sh --style none --warmup "$warmup" --runs "$runs" \
-        --export-json "$results/curls-$row.json" -n "2 curls" "$(bare_curls_command "$addr")" \
-        >>"$results/run-$row.txt"
+    say "timing the whole run, $row ($runs runs each, in $rounds rounds)"
+    local round per_round=$((runs / rounds))
+    for round in $(seq "$rounds"); do
+        timeout 300 "$@" hyperfine -N --style none --warmup "$warmup" --runs "$per_round" \
+            --export-json "$results/run-$row.$round.json" \
+            -n tavrolin "$(tavrolin_command "$addr")" \
+            -n curl+jq "$(integrator_command "$addr" jq)" \
+            -n curl+python "$(integrator_command "$addr" python)" >>"$results/run-$row.txt"
+        timeout 300 "$@" hyperfine --shell sh --style none --warmup "$warmup" --runs "$per_round" \
+            --export-json "$results/curls-$row.$round.json" -n "2 curls" "$(bare_curls_command "$addr")" \
+            >>"$results/run-$row.txt"
+    done
+    merge_rounds "$results/run-$row.json" "$results/run-$row".*.json
+    merge_rounds "$results/curls-$row.json" "$results/curls-$row".*.json
 }
 
 time_whole_runs() {
@@ -169,10 +191,15 @@ time_whole_runs() {
 }
 
 time_start_up() {
-    say "timing the start-up ($runs runs each)"
-    timeout 300 hyperfine -N --style none --warmup "$warmup" --runs "$((runs * 2))" \
-        --export-json "$results/start-up.json" \
-        -n empty "$build/empty-static" -n "tavrolin -h" "$(printf %q "$tavrolin") -h" >"$results/start-up.txt"
+    say "timing the start-up ($((runs * 2)) runs each, in $rounds rounds)"
+    local round
+    for round in $(seq "$rounds"); do
+        timeout 300 hyperfine -N --style none --warmup "$warmup" --runs "$((runs * 2 / rounds))" \
+            --export-json "$results/start-up.$round.json" \
+            -n empty "$build/empty-static" -n "tavrolin -h" "$(printf %q "$tavrolin") -h" \
+            >>"$results/start-up.txt"
+    done
+    merge_rounds "$results/start-up.json" "$results/start-up".*.json
 }
 
 # Peak memory (max RSS) of a whole run over https and of the larger of curl's
