@@ -143,21 +143,23 @@ char* lay_out(bool negative, const Digits& digits, int exponent, char* p) {
 }
 
 // The end of the run of digits at p, at most end: eight bytes at a time,
-// which the padding allows. A byte is a digit when its high half is 3 and
-// adding 6 leaves it so; a carry out of a byte comes only from a byte that is
-// no digit.
+// which the padding allows.
 const char* digit_run_end(const char* p, const char* end) {
-    static_assert(std::endian::native == std::endian::little, "the first byte in memory is the lowest");
-    constexpr std::uint64_t high_halves = 0xF0F0F0F0F0F0F0F0u;
-    constexpr std::uint64_t digit_highs = 0x3030303030303030u;
     for (; p < end; p += 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
-        const std::uint64_t not_digits =
-            ((word & high_halves) ^ digit_highs) | (((word + 0x0606060606060606u) & high_halves) ^ digit_highs);
-        if (not_digits != 0) return std::min(p + std::countr_zero(not_digits) / 8, end);
+        const int digits = leading_digits(word);
+        if (digits < 8) return std::min(p + digits, end);
     }
     return end;
+}
+
+// "0" or "-0"; returns the end.
+char* write_zero(bool negative, char* p) {
+    *p = '-';
+    p += negative ? 1 : 0;
+    *p++ = '0';
+    return p;
 }
 
 // Eight ASCII digits, the first the most significant, as their value: the
@@ -228,47 +230,40 @@ char* write_integer(std::uint64_t value, char* p) {
 // numbers that read back as the same double (those within half an ulp, the
 // ends included when the significand is even), the display is the one with
 // the most trailing zeros, nearest to the double, even on a tie; below 1e21
-// it is written plainly.
+// it is written plainly. Below 2^53 every whole number is a double of its
+// own and the literal is its display already: magnitude is at least 2^53.
 std::size_t format_integer(std::uint64_t magnitude, bool negative, char* out) {
     const auto whole = static_cast<std::uint64_t>(static_cast<double>(magnitude));
-    if (whole == 0) {
-        char* p = out;
-        if (negative) *p++ = '-';
-        *p++ = '0';
-        return static_cast<std::size_t>(p - out);
-    }
     const int binary_exponent = std::bit_width(whole);
-    std::uint64_t shown = whole;  // below 2^53 every whole number is a double of its own
-    if (binary_exponent > 53) {
-        const std::uint64_t ulp = std::uint64_t{1} << (binary_exponent - 53);
-        const bool ends_included = ((whole >> (binary_exponent - 53)) & 1) == 0;
-        const std::uint64_t low = whole - ulp / 2;
-        const std::uint64_t high = whole + ulp / 2;
-        auto reads_back = [&](std::uint64_t m) {
-            return ends_included ? m >= low && m <= high : m > low && m < high;
-        };
-        // Of the multiples of a power of ten, the nearest to whole from below
-        // or above reads back if any does; every multiple of a higher power is
-        // one of a lower power too, so the powers are tried upwards.
-        auto nearest_multiple = [&](std::uint64_t power, std::uint64_t& found) {
-            const std::uint64_t below = whole / power * power;
-            const bool below_ok = reads_back(below);
-            const bool above_ok = below <= UINT64_MAX - power && reads_back(below + power);
-            if (!below_ok && !above_ok) return false;
-            const std::uint64_t above = below + power;
-            if (below_ok && above_ok) {
-                const std::uint64_t to_below = whole - below;
-                const std::uint64_t to_above = above - whole;
-                const bool below_even = (below / power) % 2 == 0;
-                found = to_below < to_above || (to_below == to_above && below_even) ? below : above;
-            } else {
-                found = below_ok ? below : above;
-            }
-            return true;
-        };
-        for (std::uint64_t power = 10; power <= 1'000'000'000'000'000'000u; power *= 10) {
-            if (!nearest_multiple(power, shown)) break;
+    std::uint64_t shown = whole;
+    const std::uint64_t ulp = std::uint64_t{1} << (binary_exponent - 53);
+    const bool ends_included = ((whole >> (binary_exponent - 53)) & 1) == 0;
+    const std::uint64_t low = whole - ulp / 2;
+    const std::uint64_t high = whole + ulp / 2;
+    auto reads_back = [&](std::uint64_t m) {
+        return ends_included ? m >= low && m <= high : m > low && m < high;
+    };
+    // Of the multiples of a power of ten, the nearest to whole from below
+    // or above reads back if any does; every multiple of a higher power is
+    // one of a lower power too, so the powers are tried upwards.
+    auto nearest_multiple = [&](std::uint64_t power, std::uint64_t& found) {
+        const std::uint64_t below = whole / power * power;
+        const bool below_ok = reads_back(below);
+        const bool above_ok = below <= UINT64_MAX - power && reads_back(below + power);
+        if (!below_ok && !above_ok) return false;
+        const std::uint64_t above = below + power;
+        if (below_ok && above_ok) {
+            const std::uint64_t to_below = whole - below;
+            const std::uint64_t to_above = above - whole;
+            const bool below_even = (below / power) % 2 == 0;
+            found = to_below < to_above || (to_below == to_above && below_even) ? below : above;
+        } else {
+            found = below_ok ? below : above;
         }
+        return true;
+    };
+    for (std::uint64_t power = 10; power <= 1'000'000'000'000'000'000u; power *= 10) {
+        if (!nearest_multiple(power, shown)) break;
     }
     char* p = out;
     *p = '-';
@@ -330,13 +325,7 @@ std::size_t format_padded(std::string_view literal, char* out) {
     if (*integer == '0') {
         const char* first = fraction;
         while (first != fraction_end && *first == '0') ++first;
-        if (first == fraction_end) {  // zero, with its sign
-            char* text = out;
-            *text = '-';
-            text += negative ? 1 : 0;
-            *text++ = '0';
-            return static_cast<std::size_t>(text - out);
-        }
+        if (first == fraction_end) return static_cast<std::size_t>(write_zero(negative, out) - out);
         exponent = -static_cast<int>(first - fraction) - 1 + written;
         digits = {first, static_cast<int>(fraction_end - first), fraction_end, 0};
     }
@@ -354,12 +343,7 @@ std::size_t format_padded(std::string_view literal, char* out) {
 // The shortest digits come from to_chars in scientific form ("d.ddde+XX"),
 // which also picks the nearer of two equally short candidates.
 std::size_t format_double(double value, char* out) {
-    if (value == 0) {
-        char* p = out;
-        if (std::signbit(value)) *p++ = '-';
-        *p++ = '0';
-        return static_cast<std::size_t>(p - out);
-    }
+    if (value == 0) return static_cast<std::size_t>(write_zero(std::signbit(value), out) - out);
     char scientific[32 + padding] = {};
     const auto written = std::to_chars(scientific, scientific + 32, std::fabs(value),
                                        std::chars_format::scientific);

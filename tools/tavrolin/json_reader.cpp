@@ -294,18 +294,13 @@ bool Reader::read_hex4(std::uint32_t& unit) {
 
 // The end of the run of digits that begins at p, found eight bytes at a time
 // where the text goes on far enough: a literal's length then costs no guess
-// per digit. A byte is a digit when its high half is 3 and adding 6 leaves
-// it so; a carry out of a byte comes only from a byte that is no digit.
+// per digit.
 const unsigned char* Reader::skip_digits(const unsigned char* p) const {
-    static_assert(std::endian::native == std::endian::little, "the first byte in memory is the lowest");
-    constexpr std::uint64_t high_halves = 0xF0F0F0F0F0F0F0F0u;
-    constexpr std::uint64_t digit_highs = 0x3030303030303030u;
     while (end_ - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
-        const std::uint64_t not_digits =
-            ((word & high_halves) ^ digit_highs) | (((word + 0x0606060606060606u) & high_halves) ^ digit_highs);
-        if (not_digits != 0) return p + std::countr_zero(not_digits) / 8;
+        const int digits = leading_digits(word);
+        if (digits < 8) return p + digits;
         p += 8;
     }
     while (p != end_ && is_digit(static_cast<char>(*p))) ++p;
@@ -316,7 +311,7 @@ const unsigned char* Reader::skip_digits(const unsigned char* p) const {
 // its display keeps: the literal less the zeros that end its fraction (and
 // the point, if nothing is left after it). 0 when the display needs more
 // than a copy: a longer literal, an exponent, or a non-zero value below 1e-6
-// (written in exponent form). What copy_simple_number would write for such a
+// (written in exponent form). What format_number would write for such a
 // literal, here from what the reader saw on its way through the literal.
 std::uint8_t shown_length(std::size_t size, bool negative, std::size_t integer_digits, std::size_t fraction_digits,
                           std::size_t kept, std::size_t leading_fraction_zeros, bool zero_integer) {
