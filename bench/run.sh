@@ -97,11 +97,13 @@ check_reply() {
 }
 
 # Two curl calls and nothing else: the sign-in and the state question with a
-# token taken beforehand, timed through sh with its start-up subtracted.
+# token taken beforehand, timed through sh with its start-up subtracted. The
+# trust store is the one the command runs with: sh reads SSL_CERT_FILE and
+# SSL_CERT_DIR when it runs the calls (inside the system store's namespace
+# they are unset, and curl takes the system's store), as integrator.sh does.
 bare_curls_command() {
-    local addr=$1 trust=
-    [[ -n ${SSL_CERT_FILE:-} ]] && trust+=" --cacert $(printf %q "$SSL_CERT_FILE")"
-    [[ -n ${SSL_CERT_DIR:-} ]] && trust+=" --capath $(printf %q "$SSL_CERT_DIR")"
+    local addr=$1
+    local trust=' ${SSL_CERT_FILE:+--cacert "$SSL_CERT_FILE"} ${SSL_CERT_DIR:+--capath "$SSL_CERT_DIR"}'
     local call="curl --silent --show-error --fail --max-time 20$trust -H 'Content-Type: application/json'"
     call+=" -H 'X-API-KEY: $apikey' -H 'ApiKey: $apikey' -o /dev/null"
     printf '%s' "$call --data-binary '{\"Login\":\"$login\",\"Password\":\"$password\"}' $addr/api/Authorize && "
@@ -312,6 +314,8 @@ measure() {
 # --- the table -------------------------------------------------------------------
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# Verdicts are on the ratio itself, not on the two digits shown.
+exact_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", a / b }'; }
 verdict() { awk -v value="$1" -v limit="$2" 'BEGIN { print (value <= limit) ? "met" : "MISSED" }'; }
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
 figure() { awk -v t="$1" -v unit="$2" 'BEGIN { printf (t >= 100 ? "%.0f %s" : "%.3g %s"), t, unit }'; }
@@ -350,7 +354,7 @@ print_table() {
         esac
         if [[ $row == https-one ]]; then
             verdict=-
-        elif [[ $(verdict "$(ratio "$t" "$j")" 0.12) == met && $(verdict "$(ratio "$t" "$c")" 0.25) == met ]]; then
+        elif [[ $(verdict "$(exact_ratio "$t" "$j")" 0.12) == met && $(verdict "$(exact_ratio "$t" "$c")" 0.25) == met ]]; then
             verdict=met
         else
             verdict=MISSED
@@ -370,7 +374,7 @@ print_table() {
     local e h
     e=$(run_median "$results/start-up.json" empty) h=$(run_median "$results/start-up.json" "tavrolin -h")
     echo "   Start-up (median of $((runs * 2)) runs): empty static program $(ms "$e") ms, tavrolin -h $(ms "$h") ms," \
-        "ratio $(ratio "$h" "$e"); target <= 2.00: $(verdict "$(ratio "$h" "$e")" 2)"
+        "ratio $(ratio "$h" "$e"); target <= 2.00: $(verdict "$(exact_ratio "$h" "$e")" 2)"
     echo "   Peak memory (max RSS, median of $memory_runs runs, https${run_store:+ with the system store}):" \
         "tavrolin run $(mib "$run_peak"), two curl calls $(mib "$curl_peak") (the larger call);" \
         "target run <= curl: $(verdict "$run_peak" "$curl_peak")"
