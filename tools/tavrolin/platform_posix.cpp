@@ -94,7 +94,9 @@ int populate_program_image(dl_phdr_info* info, std::size_t, void*) {
         if ((header.p_flags & PF_W) == 0) {
             populate(first, last, MADV_POPULATE_READ);
         } else {
-            const std::uintptr_t writable = std::clamp(relro_end, first, last);
+            // Writing is asked for from the first page that lies wholly after RELRO.
+            const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+            const std::uintptr_t writable = (std::clamp(relro_end, first, last) + page - 1) & ~(page - 1);
             populate(first, writable, MADV_POPULATE_READ);
             populate(writable, last, MADV_POPULATE_WRITE);
         }
