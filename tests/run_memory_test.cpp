@@ -28,24 +28,24 @@ Mapping mapping_holding(std::uintptr_t address) {
     std::ifstream smaps("/proc/self/smaps");
     Mapping mapping;
     bool inside = false;
+    // A mapping's line ("first-last perms ...") and then its fields ("Name: value kB").
     for (std::string line; std::getline(smaps, line);) {
-        std::uintptr_t first = 0, last = 0;
-        char dash = 0;
         std::istringstream fields(line);
-        if (line.find(':') == std::string::npos || line.find('-') < line.find(':')) {
-            if (fields >> std::hex >> first >> dash >> last && dash == '-') {
-                if (inside) break;
-                inside = address >= first && address < last;
-                mapping.found = inside;
-                continue;
-            }
-        }
-        if (!inside) continue;
         std::string name;
-        long kib = 0;
-        fields >> name >> kib;
-        if (name == "Size:") mapping.size_kib = kib;
-        if (name == "Rss:") mapping.resident_kib = kib;
+        fields >> name;
+        if (name.empty() || name.back() != ':') {
+            if (inside) break;
+            std::istringstream range(name);
+            std::uintptr_t first = 0, last = 0;
+            char dash = 0;
+            range >> std::hex >> first >> dash >> last;
+            inside = mapping.found = address >= first && address < last;
+        } else if (inside) {
+            long kib = 0;
+            fields >> kib;
+            if (name == "Size:") mapping.size_kib = kib;
+            if (name == "Rss:") mapping.resident_kib = kib;
+        }
     }
     return mapping;
 }

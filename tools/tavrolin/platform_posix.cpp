@@ -66,12 +66,19 @@ constexpr int MADV_POPULATE_READ = 22;
 constexpr int MADV_POPULATE_WRITE = 23;
 #endif
 
-// Asks for the pages of [first, last) in one call; older kernels (before Linux
-// 5.14) refuse, and the pages come by faults as before.
+std::uintptr_t page_size() {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+// The start of the page that holds address; of the first page that begins at or after it.
+std::uintptr_t page_down(std::uintptr_t address) { return address & ~(page_size() - 1); }
+std::uintptr_t page_up(std::uintptr_t address) { return page_down(address + page_size() - 1); }
+
+// Asks for the pages that [first, last) touches in one call; older kernels
+// (before Linux 5.14) refuse, and the pages come by faults as before.
 void populate(std::uintptr_t first, std::uintptr_t last, int advice) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    first &= ~(page - 1);
-    last = (last + page - 1) & ~(page - 1);
+    first = page_down(first);
+    last = page_up(last);
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, advice);
 }
 
@@ -95,8 +102,7 @@ int populate_program_image(dl_phdr_info* info, std::size_t, void*) {
             populate(first, last, MADV_POPULATE_READ);
         } else {
             // Writing is asked for from the first page that lies wholly after RELRO.
-            const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-            const std::uintptr_t writable = (std::clamp(relro_end, first, last) + page - 1) & ~(page - 1);
+            const std::uintptr_t writable = page_up(std::clamp(relro_end, first, last));
             populate(first, writable, MADV_POPULATE_READ);
             populate(writable, last, MADV_POPULATE_WRITE);
         }
@@ -139,8 +145,7 @@ void prepare_run_memory() {
     while (count < std::size(blocks) && ::sbrk(0) == before) blocks[count++] = std::malloc(step);
     while (count > 0) std::free(blocks[--count]);
     // The page that holds the old top is in use already.
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    populate(reinterpret_cast<std::uintptr_t>(before) + page - 1, reinterpret_cast<std::uintptr_t>(::sbrk(0)),
+    populate(page_up(reinterpret_cast<std::uintptr_t>(before)), reinterpret_cast<std::uintptr_t>(::sbrk(0)),
              MADV_POPULATE_WRITE);
 #endif
 }
