@@ -212,16 +212,39 @@ describe('redirects', () => {
     }));
   }
 
-  test('302 then 307 sends the body again with the GET, without Content-Type', () =>
-    withServer([reply('302 Found', '', 'Location: /second\r\n'), reply('307 Temporary Redirect', '', 'Location: /final\r\n'),
-      reply('200 OK', 'done')], async (server, url) => {
-      const { exchanges } = await runPost({ url: url() });
-      assert.equal(exchanges[0].text, 'done');
-      const third = server.requests[2];
-      assert.ok(third.head.startsWith('GET /final HTTP/1.1\r\n'));
-      assert.doesNotMatch(third.head, /Content-Type/);
-      assert.equal(third.body.toString(), body);
-    }));
+  // Each request of a chain: after a 307 or 308 the first request's POST
+  // again, whatever came before; after a 301, 302 or 303 a GET without body.
+  const chains = [
+    ['302 Found', '307 Temporary Redirect'],
+    ['303 See Other', '308 Permanent Redirect'],
+    ['301 Moved Permanently', '307 Temporary Redirect'],
+    ['302 Found', '303 See Other', '308 Permanent Redirect'],
+    ['307 Temporary Redirect', '302 Found'],
+    ['308 Permanent Redirect', '303 See Other', '307 Temporary Redirect'],
+    ['307 Temporary Redirect', '308 Permanent Redirect'],
+  ];
+  for (const chain of chains) {
+    test(`chain ${chain.map((status) => status.slice(0, 3)).join(' -> ')}`, () =>
+      withServer([...chain.map((status, i) => reply(status, '', `Location: /hop${i + 1}\r\n`)), reply('200 OK', 'done')],
+        async (server, url) => {
+          const { exchanges } = await runPost({ url: url(), apiKey: 'k' });
+          assert.deepEqual(exchanges.map((e) => [e.status, e.text]), [['200 OK', 'done']]);
+          assert.equal(server.requests.length, chain.length + 1);
+          server.requests.forEach((request, i) => {
+            const post = i === 0 || /^30[78]/.test(chain[i - 1]);
+            const names = fieldNames(request);
+            const what = `request ${i + 1}: ${request.head}`;
+            assert.ok(request.head.startsWith(`${post ? 'POST' : 'GET'} /${i === 0 ? 'api/Authorize' : `hop${i}`} HTTP/1.1\r\n`),
+              what);
+            assert.equal(request.body.toString(), post ? body : '', what);
+            assert.equal(names.includes('Content-Length'), post, what);
+            assert.equal(names.includes('Content-Type'), post, what);
+            if (post) assert.match(request.head, new RegExp(`\r\nContent-Length: ${body.length}\r\n`), what);
+            if (post) assert.match(request.head, /\r\nContent-Type: application\/json\r\n/, what);
+            assert.match(request.head, /\r\nApikey: k\r\n/, what);
+          });
+        }));
+  }
 
   test('another host gets no API-key fields, for the rest of the chain', async () => {
     let away;

@@ -5,6 +5,7 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { makeCertificates } = require('../fake/certificates');
 const { startRawServer } = require('../fake/raw_server');
+const { startProxy } = require('../fake/proxy');
 const { runPost } = require('../fake/post_driver');
 
 const noReply = '—';
@@ -58,4 +59,20 @@ describe('time limits', { concurrency: true }, () => {
     assert.deepEqual(exchanges.map((e) => [e.status, e.text]),
       [[noReply, `связи нет: Post "${url}": net/http: TLS handshake timeout`]]);
   }));
+
+  test('a proxy that answers CONNECT after 12 seconds: the handshake limit starts after it', async () => {
+    const origin = await startRawServer({ replies: ['HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}'],
+      tls: certificates.trusted });
+    const proxy = await startProxy({ tunnelTo: origin.port, connectDelayMs: 12000 });
+    try {
+      const { exchanges } = await runPost({ url: 'https://service.test/api/Authorize',
+        env: { ...certificates.env, HTTPS_PROXY: `http://127.0.0.1:${proxy.port}` } });
+      assert.deepEqual(exchanges.map((e) => [e.status, e.text]), [['200 OK', '{}']]);
+      assert.equal(proxy.heads.length, 1);
+      assert.equal(origin.requests.length, 1);
+    } finally {
+      await proxy.close();
+      await origin.close();
+    }
+  });
 });

@@ -5,10 +5,19 @@
 // the proxy. The head of every request that reaches the proxy is recorded.
 const net = require('node:net');
 
-// options: { tunnelTo: port, originPort: port, refuseConnect: 'NNN Reason' }
-function startProxy({ tunnelTo, originPort, refuseConnect } = {}) {
+// options: { tunnelTo: port, originPort: port, refuseConnect: 'NNN Reason',
+//   connectDelayMs: how long a CONNECT waits for its answer once the tunnel is up }
+function startProxy({ tunnelTo, originPort, refuseConnect, connectDelayMs = 0 } = {}) {
   const heads = [];
   const sockets = new Set();
+  const timers = new Set();
+  const later = (ms, action) => {
+    const timer = setTimeout(() => {
+      timers.delete(timer);
+      action();
+    }, ms);
+    timers.add(timer);
+  };
   const track = (socket) => {
     sockets.add(socket);
     socket.on('close', () => sockets.delete(socket));
@@ -35,7 +44,8 @@ function startProxy({ tunnelTo, originPort, refuseConnect } = {}) {
       }
       const upstream = net.connect(isConnect ? tunnelTo : originPort, '127.0.0.1');
       track(upstream);
-      upstream.on('connect', () => {
+      const relay = () => {
+        if (client.destroyed || upstream.destroyed) return;
         if (isConnect) {
           client.write('HTTP/1.1 200 Connection established\r\n\r\n');
           upstream.write(pending.subarray(end + 4));
@@ -44,7 +54,8 @@ function startProxy({ tunnelTo, originPort, refuseConnect } = {}) {
         }
         client.pipe(upstream);
         upstream.pipe(client);
-      });
+      };
+      upstream.on('connect', () => (isConnect && connectDelayMs > 0 ? later(connectDelayMs, relay) : relay()));
       upstream.on('close', () => client.destroy());
       client.on('close', () => upstream.destroy());
     };
@@ -56,6 +67,7 @@ function startProxy({ tunnelTo, originPort, refuseConnect } = {}) {
         port: server.address().port,
         heads,
         close() {
+          for (const timer of timers) clearTimeout(timer);
           for (const socket of sockets) socket.destroy();
           return new Promise((done) => server.close(() => done()));
         },

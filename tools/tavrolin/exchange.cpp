@@ -74,6 +74,7 @@ struct Transfer {
 
     // Connection set-up, for the handshake limit and failure texts.
     bool https = false;
+    bool tunnel = false;  // through a proxy's CONNECT tunnel
     std::string first_address;  // "ADDR:PORT" of the first connection attempt
     std::vector<curl_socket_t> sockets;
     std::optional<Clock::time_point> handshake_started;
@@ -275,13 +276,24 @@ bool socket_connected(curl_socket_t socket) {
     return getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
 }
 
-// The TLS handshake runs from the moment the TCP connection is up until the
-// connection is ready for the request.
-bool handshake_too_long(Transfer& t) {
+// Whether the TLS handshake may have begun: the TCP connection is up and,
+// through a tunnel, the proxy has answered CONNECT with success. However long
+// the proxy took over that answer is not the handshake's time.
+bool handshake_begun(CURL* easy, const Transfer& t) {
+    if (!std::any_of(t.sockets.begin(), t.sockets.end(), socket_connected)) return false;
+    if (!t.tunnel) return true;
+    long connect_code = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    return connect_code / 100 == 2;
+}
+
+// The TLS handshake runs from its beginning until the connection is ready for
+// the request.
+bool handshake_too_long(CURL* easy, Transfer& t) {
     if (!t.https || t.connection_ready) return false;
     Clock::time_point now = Clock::now();
     if (!t.handshake_started) {
-        if (std::any_of(t.sockets.begin(), t.sockets.end(), socket_connected)) t.handshake_started = now;
+        if (handshake_begun(easy, t)) t.handshake_started = now;
         return false;
     }
     return now - *t.handshake_started > handshake_limit;
@@ -313,7 +325,7 @@ TransferResult run_transfer(HttpClient& client, Transfer& t) {
             }
         }
         if (done) break;
-        if (handshake_too_long(t)) {
+        if (handshake_too_long(client.easy, t)) {
             result.handshake_timed_out = true;
             break;
         }
@@ -501,8 +513,7 @@ std::string first_line_cause(std::string_view received) {
 // What one request of an exchange asks for.
 struct Plan {
     url::Url url;
-    std::string method = "POST";
-    bool with_body = true;
+    bool with_body = true;  // a POST with the body; a GET without one otherwise
     bool content_type = true;
     bool api_key = true;
     std::string referer;
@@ -602,6 +613,7 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     Transfer t;
     t.body = body;
     t.https = https;
+    t.tunnel = tunnel;
     char error_buffer[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(easy, CURLOPT_URL, curl_url.c_str());
@@ -620,8 +632,6 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     } else {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
-    const bool default_method = plan.method == (plan.with_body ? "POST" : "GET");
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, default_method ? nullptr : plan.method.c_str());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
     curl_easy_setopt(easy, CURLOPT_READDATA, &t);
     curl_easy_setopt(easy, CURLOPT_SEEKDATA, &t);
@@ -663,13 +673,11 @@ Exchange connection_failure(std::string_view shown_url, std::string_view cause) 
 
 // The next request of a chain after a redirect reply.
 void follow_redirect(Plan& plan, const Outcome& reply, url::Url next, const url::Url& first) {
-    if (reply.code == 307 || reply.code == 308) {
-        plan.with_body = true;  // the method stays, the body is sent again
-    } else {
-        if (plan.method != "GET" && plan.method != "HEAD") plan.method = "GET";
-        plan.with_body = false;
-        plan.content_type = false;  // and it stays dropped for the rest of the chain
-    }
+    // 307 and 308 send the first request's POST again, body and content
+    // fields included, even after a 301, 302 or 303 made a GET of it.
+    const bool repeat_post = reply.code == 307 || reply.code == 308;
+    plan.with_body = repeat_post;
+    plan.content_type = repeat_post;
     plan.referer = plan.url.scheme == "https" && next.scheme == "http" ? std::string() : url::without_user(plan.url);
     // The API key goes only to the first host and the names below it.
     if (plan.api_key && first.host != next.host &&
