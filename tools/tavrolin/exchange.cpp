@@ -417,6 +417,27 @@ struct Route {
     url::Url proxy;
 };
 
+// Header sections beyond a limit of the client, in the words used for every
+// protocol.
+std::string header_line_too_long(std::size_t limit) {
+    return "net/http: server response header line exceeded " + std::to_string(limit) + " bytes; aborted";
+}
+std::string header_section_too_large(std::string_view limit) {
+    return "net/http: server response headers exceeded " + std::string(limit) + "; aborted";
+}
+
+// nghttp2 refuses some header blocks that libcurl would take: a field over
+// 64 KiB, which its HPACK decoder answers with a compression error (the one
+// such error a working server causes), and a block spread over more than 8
+// CONTINUATION frames (up to 147456 bytes at the default frame size, fewer
+// when the server sends smaller frames). Empty when the failure is another.
+std::string http2_header_limit_cause(std::string_view error_text) {
+    if (error_text.find("COMPRESSION_ERROR") != std::string_view::npos) return header_line_too_long(65536);
+    if (error_text.find("CONTINUATION") != std::string_view::npos)
+        return header_section_too_large("8 CONTINUATION frames");
+    return {};
+}
+
 std::string curl_error_text(CURLcode code, const char* error_buffer) {
     return error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
 }
@@ -467,15 +488,18 @@ std::string failure_cause(HttpClient& client, const Transfer& t, CURLcode code, 
         case CURLE_WEIRD_SERVER_REPLY:
             // libcurl rejects some status lines itself and keeps their text.
             return "malformed HTTP response: " + lower(error_text);
-        case CURLE_OUT_OF_MEMORY:
-            if (!t.headers_complete && t.status_seen)
-                return "net/http: server response header line exceeded " + std::to_string(CURL_MAX_HTTP_HEADER) +
-                       " bytes; aborted";
+        case CURLE_OUT_OF_MEMORY:  // libcurl 7 for a header line over its limit
+            if (!t.headers_complete && t.status_seen) return header_line_too_long(CURL_MAX_HTTP_HEADER);
             return error_text;
+#if LIBCURL_VERSION_NUM >= 0x080600
+        case CURLE_TOO_LARGE:
+            if (error_text.starts_with("Too many response headers")) return header_section_too_large("5000 fields");
+            return header_line_too_long(CURL_MAX_HTTP_HEADER);
+#endif
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR: {
             if (error_text.find("Too large response headers") != std::string::npos)
-                return "net/http: server response headers exceeded 307200 bytes; aborted";
+                return header_section_too_large("307200 bytes");
             if (os_error == 0) return error_text;
             char* local_ip = nullptr;
             char* remote_ip = nullptr;
@@ -495,8 +519,10 @@ std::string failure_cause(HttpClient& client, const Transfer& t, CURLcode code, 
                    join(remote_ip, remote_port) + ": " + error;
         }
         case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM:
-            return "http2: " + error_text;
+        case CURLE_HTTP2_STREAM: {
+            std::string cause = http2_header_limit_cause(error_text);
+            return cause.empty() ? "http2: " + error_text : cause;
+        }
         default:
             return error_text;
     }

@@ -1,0 +1,152 @@
+'use strict';
+// A fake HTTPS server on 127.0.0.1 that speaks HTTP/2 frame by frame (ALPN
+// "h2"), so that a test decides exactly which frames go out in which write:
+// a reply and a stream reset in one TCP write, a header block split into
+// CONTINUATION frames of a chosen size, a content-length the data belies.
+// It answers as soon as a request's header block is complete, before its body.
+//
+// answer({ stream, connection }) => [[delayMs, Buffer], ...]: the bytes of
+// each part (made with the helpers below) written after the delay.
+const tls = require('node:tls');
+
+const type = { data: 0x0, headers: 0x1, rstStream: 0x3, settings: 0x4, ping: 0x6, goaway: 0x7, continuation: 0x9 };
+const flag = { endStream: 0x1, ack: 0x1, endHeaders: 0x4 };
+const errorCode = { noError: 0x0, protocolError: 0x1, internalError: 0x2, cancel: 0x8 };
+const preface = Buffer.from('PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n', 'latin1');
+
+function frame(frameType, flags, stream, payload = Buffer.alloc(0)) {
+  const head = Buffer.alloc(9);
+  head.writeUIntBE(payload.length, 0, 3);
+  head[3] = frameType;
+  head[4] = flags;
+  head.writeUInt32BE(stream & 0x7fffffff, 5);
+  return Buffer.concat([head, payload]);
+}
+
+// An HPACK integer with an n-bit prefix (RFC 7541, 5.1); first holds the
+// pattern bits above the prefix.
+function hpackInteger(value, bits, first = 0) {
+  const max = (1 << bits) - 1;
+  if (value < max) return Buffer.from([first | value]);
+  const bytes = [first | max];
+  let rest = value - max;
+  while (rest >= 128) {
+    bytes.push((rest % 128) + 128);
+    rest = Math.floor(rest / 128);
+  }
+  bytes.push(rest);
+  return Buffer.from(bytes);
+}
+
+function hpackString(text) {
+  const bytes = Buffer.from(text, 'latin1');
+  return Buffer.concat([hpackInteger(bytes.length, 7), bytes]);
+}
+
+// A header block: the status, then each [name, value] as a literal without
+// indexing and without Huffman coding, so its size is plain to see.
+function headerBlock(status, fields = []) {
+  return Buffer.concat([
+    Buffer.from([0x08]), hpackString(String(status)),  // ":status" by its static-table name
+    ...fields.map(([name, value]) => Buffer.concat([Buffer.from([0x00]), hpackString(name), hpackString(value)])),
+  ]);
+}
+
+// The frames of one header block: HEADERS and as many CONTINUATION frames as
+// the block needs at frameSize bytes each.
+function headerFrames(stream, block, { frameSize = 16384, endStream = false } = {}) {
+  const frames = [];
+  for (let at = 0; at === 0 || at < block.length; at += frameSize) {
+    const last = at + frameSize >= block.length;
+    const flags = (last ? flag.endHeaders : 0) | (at === 0 && endStream ? flag.endStream : 0);
+    frames.push(frame(at === 0 ? type.headers : type.continuation, flags, stream, block.subarray(at, at + frameSize)));
+  }
+  return Buffer.concat(frames);
+}
+
+function dataFrame(stream, bytes, { endStream = false } = {}) {
+  return frame(type.data, endStream ? flag.endStream : 0, stream, Buffer.from(bytes));
+}
+
+function resetFrame(stream, code = errorCode.internalError) {
+  const payload = Buffer.alloc(4);
+  payload.writeUInt32BE(code);
+  return frame(type.rstStream, 0, stream, payload);
+}
+
+function startH2FrameServer({ key, cert, answer }) {
+  const sockets = new Set();
+  const timers = new Set();
+  const requests = [];
+  let connections = 0;
+  const later = (ms, action) => {
+    const timer = setTimeout(() => {
+      timers.delete(timer);
+      action();
+    }, ms);
+    timers.add(timer);
+  };
+
+  const server = tls.createServer({ key, cert, ALPNProtocols: ['h2'] }, (socket) => {
+    connections += 1;
+    const connection = connections;
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+    socket.on('error', () => {});
+    socket.setNoDelay(true);
+    socket.write(frame(type.settings, 0, 0));
+    let pending = Buffer.alloc(0);
+    let prefaceSeen = false;
+    socket.on('data', (chunk) => {
+      pending = Buffer.concat([pending, chunk]);
+      if (!prefaceSeen) {
+        if (pending.length < preface.length) return;
+        if (!pending.subarray(0, preface.length).equals(preface)) {
+          socket.destroy();
+          return;
+        }
+        prefaceSeen = true;
+        pending = pending.subarray(preface.length);
+      }
+      while (pending.length >= 9) {
+        const length = pending.readUIntBE(0, 3);
+        if (pending.length < 9 + length) break;
+        const frameType = pending[3];
+        const flags = pending[4];
+        const stream = pending.readUInt32BE(5) & 0x7fffffff;
+        pending = pending.subarray(9 + length);
+        if (frameType === type.settings && !(flags & flag.ack)) socket.write(frame(type.settings, flag.ack, 0));
+        // A request's header block is complete: answer now, body or not.
+        if ((frameType === type.headers || frameType === type.continuation) && (flags & flag.endHeaders)) {
+          requests.push({ stream, connection });
+          let delay = 0;
+          for (const [ms, bytes] of answer({ stream, connection })) {
+            delay += ms;
+            later(delay, () => {
+              if (!socket.destroyed) socket.write(bytes);
+            });
+          }
+        }
+      }
+    });
+  });
+  server.on('tlsClientError', () => {});
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => {
+      resolve({
+        port: server.address().port,
+        requests,
+        get connections() {
+          return connections;
+        },
+        close() {
+          for (const timer of timers) clearTimeout(timer);
+          for (const socket of sockets) socket.destroy();
+          return new Promise((done) => server.close(() => done()));
+        },
+      });
+    });
+  });
+}
+
+module.exports = { startH2FrameServer, headerBlock, headerFrames, dataFrame, resetFrame, errorCode };
