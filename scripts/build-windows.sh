@@ -23,15 +23,11 @@ install_packages() {
         binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev cmake make dpkg-dev xz-utils ca-certificates
 }
 
-# Debian's source packages, fetched once into build-deps/src, shared with the
-# Linux lean build.
+# Debian's source packages (the versions scripts/deps/versions chooses),
+# fetched once into build-deps/src, shared with the Linux lean build.
 fetch_sources() {
-    "$root/scripts/deps/debian-source.sh" "$sources" zlib nghttp2 curl
-}
-
-source_dir() {
-    local dirs=("$sources/src/$1"-[0-9]*/)
-    echo "${dirs[0]%/}"
+    zlib_source=$("$root/scripts/deps/debian-source.sh" "$sources" zlib)
+    nghttp2_source=$("$root/scripts/deps/debian-source.sh" "$sources" nghttp2)
 }
 
 cmake_target() {
@@ -45,8 +41,7 @@ cmake_target() {
 build_zlib() {
     [[ -f "$prefix/lib/libz.a" ]] && return 0
     note "building zlib"
-    local src objects=() name
-    src=$(source_dir zlib)
+    local src=$zlib_source objects=() name
     rm -rf "$deps/zlib-build" && mkdir -p "$deps/zlib-build"
     for name in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
                 inftrees trees uncompr zutil; do
@@ -63,7 +58,7 @@ build_nghttp2() {
     note "building nghttp2"
     # winpthreads' clock_gettime would be found, and nghttp2 1.52 then calls a
     # fallback it compiles only without GetTickCount64: Windows' own clock it is.
-    cmake_target -S "$(source_dir nghttp2)" -B "$deps/nghttp2-build" \
+    cmake_target -S "$nghttp2_source" -B "$deps/nghttp2-build" \
           -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF \
           -DENABLE_DOC=OFF -DENABLE_PYTHON_BINDINGS=OFF -DWITH_LIBXML2=OFF -DWITH_JEMALLOC=OFF \
           -DHAVE_CLOCK_GETTIME= >/dev/null

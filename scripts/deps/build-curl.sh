@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds the static libcurl that tavrolin links, from Debian's own curl source
-# package, with only what a run uses: HTTP and HTTPS, HTTP/2 through nghttp2,
-# gzip through zlib, TLS through OpenSSL (Linux) or Schannel (Windows). No
+# package (the version scripts/deps/versions chooses), with only what a run
+# uses: HTTP and HTTPS, HTTP/2 through nghttp2, gzip through zlib, TLS through
+# OpenSSL (Linux) or Schannel (Windows), proxies with Basic authentication. No
 # other protocol, no IDN (tavrolin converts host names itself), no brotli,
-# zstd, SSH, PSL, GSS-API or Unix sockets. The one place that knows curl's
+# zstd, SSH, PSL, GSS-API, Unix sockets, WebSockets, alt-svc, HSTS, cookies,
+# .netrc, MIME, DNS-over-HTTPS or other authentication schemes: tavrolin sets
+# none of the options that would use them. The one place that knows curl's
 # configuration: the Linux lean build (cmake/LeanCurl.cmake) and
 # scripts/build-windows.sh both call it.
 #   scripts/deps/build-curl.sh openssl|schannel BUILD_DIR PREFIX [CMAKE_ARG...]
 # CMAKE_ARGs are added to curl's configuration (a cross toolchain, search
 # paths). An install in PREFIX made by the same script with the same arguments
-# is kept. Sources go to ${TAVROLIN_DEPS_DIR:-build-deps}/src.
+# from the same source is kept. Sources go to ${TAVROLIN_DEPS_DIR:-build-deps}/src.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -24,12 +27,20 @@ note() { echo "== curl: $*" >&2; }
 
 common=(
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib
-    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DBUILD_EXAMPLES=OFF
+    -DBUILD_LIBCURL_DOCS=OFF -DBUILD_MISC_DOCS=OFF -DENABLE_CURL_MANUAL=OFF
     -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
     -DUSE_NGHTTP2=ON -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF
     -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DUSE_LIBIDN2=OFF
     -DCURL_USE_LIBPSL=OFF -DCURL_USE_GSSAPI=OFF -DENABLE_UNIX_SOCKETS=OFF
-    -DCURL_USE_MBEDTLS=OFF -DCURL_USE_WOLFSSL=OFF -DCURL_USE_BEARSSL=OFF -DCURL_USE_NSS=OFF
+    -DCURL_USE_MBEDTLS=OFF -DCURL_USE_WOLFSSL=OFF -DCURL_USE_BEARSSL=OFF -DCURL_USE_GNUTLS=OFF
+    -DCURL_USE_RUSTLS=OFF -DUSE_NGTCP2=OFF -DUSE_QUICHE=OFF -DUSE_MSH3=OFF -DUSE_OPENSSL_QUIC=OFF
+    -DUSE_LIBRTMP=OFF -DUSE_HTTPSRR=OFF -DUSE_ECH=OFF -DUSE_SSLS_EXPORT=OFF
+    -DCURL_DISABLE_WEBSOCKETS=ON -DCURL_DISABLE_ALTSVC=ON -DCURL_DISABLE_HSTS=ON
+    -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_FORM_API=ON
+    -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_DIGEST_AUTH=ON
+    -DCURL_DISABLE_KERBEROS_AUTH=ON -DCURL_DISABLE_NEGOTIATE_AUTH=ON -DCURL_DISABLE_AWS=ON
+    -DCURL_DISABLE_SRP=ON -DCURL_DISABLE_IPFS=ON
 )
 case $tls in
     # Debian's own trust store locations, as its libcurl has them; tavrolin
@@ -39,14 +50,13 @@ case $tls in
                      -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs) ;;
     # Schannel uses Windows' own TLS and certificate store. No CA file is built
     # in: curl would otherwise bake in this machine's bundle path, and Schannel
-    # would then verify against that missing file instead of the store. curl
-    # 7.88 offers ALPN through Schannel only when built with Microsoft's
-    # compiler, though mingw-w64's headers have all it needs; without ALPN no
-    # server would ever choose HTTP/2. IDN through Windows' own IdnToAscii.
+    # would then verify against that missing file instead of the store. ALPN
+    # (and so HTTP/2) through Schannel comes with mingw-w64 9 and later. IDN
+    # through Windows' own IdnToAscii.
     schannel)
         tls_options=(-DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DUSE_WIN32_IDN=ON
                      -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
-                     "-DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB -DHAS_ALPN=1") ;;
+                     -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB) ;;
     *) echo "build-curl.sh: TLS is openssl or schannel, not $tls" >&2; exit 2 ;;
 esac
 
@@ -56,9 +66,7 @@ mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
 
-"$here/debian-source.sh" "$deps" curl
-sources=("$deps/src/curl-"[0-9]*/)
-source_dir=${sources[0]%/}
+source_dir=$("$here/debian-source.sh" "$deps" curl)
 
 # The install is reused only when this script, its arguments and the source
 # are the same as when it was made.
@@ -77,6 +85,13 @@ fail() {
 }
 note "configuring $(basename "$source_dir") (output in $log)"
 cmake -S "$source_dir" -B "$build" "${common[@]}" "${tls_options[@]}" "$@" >"$log" 2>&1 || fail
+# curl turns a feature off quietly when its library is not found.
+for feature in USE_NGHTTP2 HAVE_LIBZ "USE_$(tr a-z A-Z <<<"$tls")"; do
+    if ! grep -q "^#define $feature 1" "$build/lib/curl_config.h"; then
+        echo "curl was configured without $feature (is its -dev package installed?)" >>"$log"
+        fail
+    fi
+done
 note "compiling (about a minute on two cores)"
 # make's own percentages, one line per tenth, so that a log shows progress too.
 cmake --build "$build" -j"$jobs" 2>&1 | tee -a "$log" |
