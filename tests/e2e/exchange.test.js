@@ -5,7 +5,7 @@ const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
 const { startRawServer } = require('../fake/raw_server');
-const { runPost } = require('../fake/post_driver');
+const { runPost, needsLibcurl8 } = require('../fake/post_driver');
 
 const noReply = '—';
 const body = '{"Login":"user","Password":"secret"}';
@@ -139,12 +139,24 @@ describe('replies', () => {
     }));
   }
 
-  test('status line libcurl itself rejects is still a failure in the same form', () =>
+  // libcurl 8 hands a status line with a four-digit code on (it reads the
+  // first three digits), so the whole code can be quoted.
+  test('a four-digit code is quoted', { skip: needsLibcurl8('it refuses that status line itself, unquoted') }, () =>
     withServer([reply('2000 OK', 'x')], async (server, url) => {
-      const [exchange] = (await runPost({ url: url() })).exchanges;
-      assert.equal(exchange.status, noReply);
-      assert.match(exchange.text, new RegExp(`^связи нет: Post "${url()}": malformed HTTP response`));
+      const { exchanges } = await runPost({ url: url() });
+      assert.deepEqual(exchanges.map((e) => [e.status, e.text]),
+        [[noReply, `связи нет: Post "${url()}": malformed HTTP status code "2000"`]]);
     }));
+
+  // Lines that libcurl refuses before any callback sees them cannot be quoted.
+  for (const line of ['HTTP/1.1 20 OK', 'HTTP/1.1 abc OK', 'HTTP/1.1 -20 OK']) {
+    test(`status line libcurl itself rejects: ${line}`, () =>
+      withServer([`${line}\r\nContent-Length: 1\r\n\r\nx`], async (server, url) => {
+        const [exchange] = (await runPost({ url: url() })).exchanges;
+        assert.equal(exchange.status, noReply);
+        assert.match(exchange.text, new RegExp(`^связи нет: Post "${url()}": malformed HTTP response: unsupported http`));
+      }));
+  }
 });
 
 describe('connection reuse', () => {

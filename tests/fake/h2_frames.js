@@ -52,6 +52,17 @@ function headerBlock(status, fields = []) {
   ]);
 }
 
+// A header block that decodes to count copies of one field from a small
+// block: the field once as a literal added to the dynamic table, then count - 1
+// one-byte references to it (the table's first entry, index 62).
+function repeatedFieldBlock(status, [name, value], count) {
+  return Buffer.concat([
+    Buffer.from([0x08]), hpackString(String(status)),
+    Buffer.from([0x40]), hpackString(name), hpackString(value),
+    Buffer.alloc(count - 1, 0x80 | 62),
+  ]);
+}
+
 // The frames of one header block: HEADERS and as many CONTINUATION frames as
 // the block needs at frameSize bytes each.
 function headerFrames(stream, block, { frameSize = 16384, endStream = false } = {}) {
@@ -149,4 +160,4 @@ function startH2FrameServer({ key, cert, answer }) {
   });
 }
 
-module.exports = { startH2FrameServer, headerBlock, headerFrames, dataFrame, resetFrame, errorCode };
+module.exports = { startH2FrameServer, headerBlock, repeatedFieldBlock, headerFrames, dataFrame, resetFrame, errorCode };

@@ -6,7 +6,7 @@
 const { execFile, spawnSync } = require('node:child_process');
 const path = require('node:path');
 
-const driverPath = () => path.join(process.env.TAVROLIN_DRIVER_DIR || '', 'post_driver');
+const driverPath = (name = 'post_driver') => path.join(process.env.TAVROLIN_DRIVER_DIR || '', name);
 
 const clearedVariables = ['HTTP_PROXY', 'http_proxy', 'HTTPS_PROXY', 'https_proxy', 'NO_PROXY', 'no_proxy',
   'ALL_PROXY', 'all_proxy', 'REQUEST_METHOD'];
@@ -82,4 +82,20 @@ function runPost({ url, apiKey = '', members = ['Login=user', 'Password=secret']
   });
 }
 
-module.exports = { runPost, netnsPrefix, parseExchanges };
+// The libcurl the exchange runs on as [major, minor, patch], asked once.
+let linkedVersion;
+function libcurlVersion() {
+  if (linkedVersion) return linkedVersion;
+  const result = spawnSync(driverPath('libcurl_version'), [], { encoding: 'utf8', timeout: 10000 });
+  if (result.status !== 0) throw new Error(`libcurl_version failed: ${result.stderr || result.error}`);
+  linkedVersion = result.stdout.trim().split('.').map(Number);
+  return linkedVersion;
+}
+
+// A skip reason for a test that needs libcurl 8 or later, or false.
+function needsLibcurl8(what) {
+  const version = libcurlVersion();
+  return version[0] >= 8 ? false : `libcurl ${version.join('.')} is older than 8: ${what}`;
+}
+
+module.exports = { runPost, netnsPrefix, parseExchanges, libcurlVersion, needsLibcurl8 };
