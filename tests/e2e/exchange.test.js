@@ -148,13 +148,14 @@ describe('replies', () => {
         [[noReply, `связи нет: Post "${url()}": malformed HTTP status code "2000"`]]);
     }));
 
-  // Lines that libcurl refuses before any callback sees them cannot be quoted.
+  // Lines that libcurl refuses before any callback sees them cannot be
+  // quoted; its reason (worded by each version its own way) stands instead.
   for (const line of ['HTTP/1.1 20 OK', 'HTTP/1.1 abc OK', 'HTTP/1.1 -20 OK']) {
     test(`status line libcurl itself rejects: ${line}`, () =>
       withServer([`${line}\r\nContent-Length: 1\r\n\r\nx`], async (server, url) => {
         const [exchange] = (await runPost({ url: url() })).exchanges;
         assert.equal(exchange.status, noReply);
-        assert.match(exchange.text, new RegExp(`^связи нет: Post "${url()}": malformed HTTP response: unsupported http`));
+        assert.match(exchange.text, new RegExp(`^связи нет: Post "${url()}": malformed HTTP response: unsupported `));
       }));
   }
 });

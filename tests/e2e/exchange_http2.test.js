@@ -132,6 +132,8 @@ describe('header section sizes', { skip: needsLibcurl8('its HTTP/2 refused heade
       http2: [noReply, lineCause(65536)] },
     // Over HTTP/2 see the next test: 400 KB in one block needs more frames than nghttp2 takes.
     { name: '400 fields of 1 KB', fields: manyFields(400, 1000), http1: [noReply, sectionCause('307200 bytes')] },
+    // libcurl 8 keeps at most 5000 fields of a reply.
+    { name: '5001 short fields', fields: manyFields(5001, 2), http1: [noReply, sectionCause('5000 fields')] },
   ];
   for (const c of cases) {
     test(`${c.name} over HTTP/1.1`, () => withServer(() => startRawServer({ replies: [

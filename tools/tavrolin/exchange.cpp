@@ -492,9 +492,10 @@ std::string failure_cause(HttpClient& client, const Transfer& t, CURLcode code, 
             if (!t.headers_complete && t.status_seen) return header_line_too_long(CURL_MAX_HTTP_HEADER);
             return error_text;
 #if LIBCURL_VERSION_NUM >= 0x080600
-        case CURLE_TOO_LARGE:
+        case CURLE_TOO_LARGE:  // libcurl 8; also for parts of the request, before any reply
             if (error_text.starts_with("Too many response headers")) return header_section_too_large("5000 fields");
-            return header_line_too_long(CURL_MAX_HTTP_HEADER);
+            if (!t.headers_complete && t.status_seen) return header_line_too_long(CURL_MAX_HTTP_HEADER);
+            return error_text;
 #endif
         case CURLE_RECV_ERROR:
         case CURLE_SEND_ERROR: {
