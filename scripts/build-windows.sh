@@ -45,7 +45,7 @@ build_zlib() {
     rm -rf "$deps/zlib-build" && mkdir -p "$deps/zlib-build"
     for name in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
                 inftrees trees uncompr zutil; do
-        "$triplet-gcc-posix" -O2 -I"$src" -c "$src/$name.c" -o "$deps/zlib-build/$name.o"
+        "$triplet-gcc-posix" -O2 -ffile-prefix-map="$src=." -I"$src" -c "$src/$name.c" -o "$deps/zlib-build/$name.o"
         objects+=("$deps/zlib-build/$name.o")
     done
     "$triplet-ar" rcs "$deps/zlib-build/libz.a" "${objects[@]}"
@@ -58,7 +58,9 @@ build_nghttp2() {
     note "building nghttp2"
     # winpthreads' clock_gettime would be found, and nghttp2 1.52 then calls a
     # fallback it compiles only without GetTickCount64: Windows' own clock it is.
+    # Its asserts name their file: relative to the source, not this machine's path.
     cmake_target -S "$nghttp2_source" -B "$deps/nghttp2-build" \
+          -DCMAKE_C_FLAGS="-ffile-prefix-map=$nghttp2_source=. -ffile-prefix-map=$deps/nghttp2-build=." \
           -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF \
           -DENABLE_DOC=OFF -DENABLE_PYTHON_BINDINGS=OFF -DWITH_LIBXML2=OFF -DWITH_JEMALLOC=OFF \
           -DHAVE_CLOCK_GETTIME= >/dev/null

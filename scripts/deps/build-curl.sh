@@ -46,6 +46,7 @@ case $tls in
     # Debian's own trust store locations, as its libcurl has them; tavrolin
     # chooses between the bundle and the hashed directory at run time.
     openssl)
+        cflags=()
         tls_options=(-DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF
                      -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs) ;;
     # Schannel uses Windows' own TLS and certificate store. No CA file is built
@@ -55,8 +56,8 @@ case $tls in
     # through Windows' own IdnToAscii.
     schannel)
         tls_options=(-DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DUSE_WIN32_IDN=ON
-                     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none
-                     -DCMAKE_C_FLAGS=-DNGHTTP2_STATICLIB) ;;
+                     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none)
+        cflags=(-DNGHTTP2_STATICLIB) ;;
     *) echo "build-curl.sh: TLS is openssl or schannel, not $tls" >&2; exit 2 ;;
 esac
 
@@ -67,10 +68,13 @@ exec 9>"$prefix.lock"
 flock 9
 
 source_dir=$("$here/debian-source.sh" "$deps" curl)
+# No path of this machine in the library: __FILE__ in curl's messages and
+# asserts names the file relative to the source (and build) directory.
+cflags+=("-ffile-prefix-map=$source_dir=." "-ffile-prefix-map=$build=.")
 
 # The install is reused only when this script, its arguments and the source
 # are the same as when it was made.
-stamp="$(sha256sum <"${BASH_SOURCE[0]}" | cut -d' ' -f1) $tls $(basename "$source_dir") $*"
+stamp="$(sha256sum <"${BASH_SOURCE[0]}" | cut -d' ' -f1) $tls $(basename "$source_dir") ${cflags[*]} $*"
 if [[ -f "$prefix/lib/libcurl.a" && "$(cat "$prefix/curl.stamp" 2>/dev/null)" == "$stamp" ]]; then
     exit 0
 fi
@@ -84,7 +88,8 @@ fail() {
     exit 1
 }
 note "configuring $(basename "$source_dir") (output in $log)"
-cmake -S "$source_dir" -B "$build" "${common[@]}" "${tls_options[@]}" "$@" >"$log" 2>&1 || fail
+cmake -S "$source_dir" -B "$build" "${common[@]}" "${tls_options[@]}" "-DCMAKE_C_FLAGS=${cflags[*]}" "$@" \
+    >"$log" 2>&1 || fail
 # curl turns a feature off quietly when its library is not found.
 for feature in USE_NGHTTP2 HAVE_LIBZ "USE_$(tr a-z A-Z <<<"$tls")"; do
     if ! grep -q "^#define $feature 1" "$build/lib/curl_config.h"; then
