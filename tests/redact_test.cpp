@@ -13,6 +13,12 @@ namespace {
 
 std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 struct DisplayCase {
     const char* title;
     std::string reply;
@@ -184,6 +190,8 @@ TEST(Redact, TextShownUnchangedHidesSecretNamedMembers) {
         {"an empty value stays", R"({"Token":"","x":1)", R"({"Token":"","x":1)"},
         {"a secret name as a value is no member", R"({"a":"Token", "b":"x")", R"({"a":"Token", "b":"x")"},
         {"other names stay", R"({"Login":"shop","Data":{"X":1})", R"({"Login":"shop","Data":{"X":1})"},
+        // Every value read to the end of the text: masked from the first on.
+        {"values that never close", repeated(R"("Token":[)", 8000), "\"Token\":…"},
     });
 }
 
