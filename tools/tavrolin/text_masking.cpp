@@ -220,6 +220,8 @@ Span value_after(std::string_view text, std::size_t colon) {
 
 }  // namespace
 
+std::string read_as_string(std::string_view text) { return decode_plain(text); }
+
 std::string replace_spans(std::string_view text, std::vector<Span> spans) {
     std::sort(spans.begin(), spans.end());
     std::string masked;

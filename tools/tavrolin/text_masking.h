@@ -26,6 +26,10 @@ std::string replace_spans(std::string_view text, std::vector<Span> spans);
 // bytes around it read differently.
 void mask_spellings(std::string& text, const std::vector<std::string_view>& secrets);
 
+// The text read as the contents of a JSON string are read, wherever it
+// stands (the reading mask_spellings searches besides the bytes).
+std::string read_as_string(std::string_view text);
+
 // The values of members whose names the masking rule selects, in text that
 // is not JSON: a string literal (from a quotation mark to the next unescaped
 // one), blanks, a colon and blanks, then the value: a string literal's
