@@ -1,17 +1,24 @@
 // The safety invariant of the answer line: whatever the reply and whatever the
 // known secrets (password, API key, token: at least 6 bytes, a letter among
-// them, none of the mask's bytes), the line shows none of the secrets, and a
-// line that is a display reads back with the mask under every member whose
-// name the masking rule selects.
+// them, none of the mask's bytes), the line shows none of the secrets in any
+// spelling a JSON string can give them (read back with the escapes resolved
+// wherever they stand), a line that is a display reads back with the mask
+// under every member whose name the masking rule selects, and a line for a
+// reply that is not JSON keeps no string value of a secret-named member.
 //
 // The input: three secrets (length-prefixed by the fuzzing data provider),
 // then the reply text, in which the bytes 01, 02 and 03 stand for the secrets
-// so that they are easy to place anywhere.
+// as they are, 04, 05 and 06 followed by a style byte for the secrets spelled
+// with escapes (the style's bits choose, character by character, the bytes or
+// an escape, and lower or upper case hex digits), and 07 followed by a byte
+// for a member "<secret name>":"<value>", so that they are easy to place
+// anywhere.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +52,14 @@ std::string as_secret(std::string bytes) {
     return bytes;
 }
 
+std::string read_as_string(std::string_view text);
+
 void require_none_shown(std::string_view line, const std::vector<std::string>& secrets) {
+    const std::string read = read_as_string(line);
     for (const std::string& secret : secrets) {
-        if (usable(secret)) require(line.find(secret) == std::string_view::npos);
+        if (!usable(secret)) continue;
+        require(line.find(secret) == std::string_view::npos);
+        require(read.find(secret) == std::string::npos);
     }
 }
 
@@ -68,15 +80,156 @@ void require_masked(const tavrolin::json::Value& root) {
     }
 }
 
+// The text read the way a JSON string's contents are read, wherever it stands:
+// written apart from the program's own reading, as the judge of it.
+std::string read_as_string(std::string_view text) {
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    auto unit_at = [&](std::size_t at, std::uint32_t& unit) {
+        if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
+        unit = 0;
+        for (std::size_t i = at + 2; i < at + 6; ++i) {
+            if (hex(text[i]) < 0) return false;
+            unit = unit * 16 + static_cast<std::uint32_t>(hex(text[i]));
+        }
+        return true;
+    };
+    auto append = [](std::string& out, std::uint32_t c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t unit = 0;
+        if (unit_at(i, unit)) {
+            std::uint32_t low = 0;
+            if (unit >= 0xD800 && unit <= 0xDBFF && unit_at(i + 6, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                i += 12;
+            } else {
+                append(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+                i += 6;
+            }
+            continue;
+        }
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const std::string_view simple = "\"\\/bfnrt";
+            const std::string_view meant = "\"\\/\b\f\n\r\t";
+            if (const std::size_t k = simple.find(text[i + 1]); k != std::string_view::npos) {
+                out += meant[k];
+                i += 2;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        if (c >= 0x80) {
+            // Well-formed UTF-8 only: no overlong forms, surrogates or code
+            // points beyond U+10FFFF.
+            auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+                if (i + k >= text.size()) return false;
+                const auto b = static_cast<unsigned char>(text[i + k]);
+                return b >= lo && b <= hi;
+            };
+            if (c >= 0xC2 && c <= 0xDF && cont(1)) length = 2;
+            else if (c == 0xE0 && cont(1, 0xA0) && cont(2)) length = 3;
+            else if (c == 0xED && cont(1, 0x80, 0x9F) && cont(2)) length = 3;
+            else if (c >= 0xE1 && c <= 0xEF && c != 0xED && cont(1) && cont(2)) length = 3;
+            else if (c == 0xF0 && cont(1, 0x90) && cont(2) && cont(3)) length = 4;
+            else if (c >= 0xF1 && c <= 0xF3 && cont(1) && cont(2) && cont(3)) length = 4;
+            else if (c == 0xF4 && cont(1, 0x80, 0x8F) && cont(2) && cont(3)) length = 4;
+            else length = 0;
+        }
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+// The secret spelled as a JSON string may spell it: each character as itself
+// or as \u escapes (a pair for one beyond U+FFFF), a slash maybe as \/,
+// as the bits of style choose.
+std::string spelled(std::string_view secret, unsigned char style) {
+    static const char lower[] = "0123456789abcdef";
+    static const char upper[] = "0123456789ABCDEF";
+    std::string out;
+    unsigned bit = 0;
+    auto next_bit = [&]() { return (style >> (bit++ % 8)) & 1; };
+    auto escape = [&](std::uint32_t unit) {
+        const char* digits = next_bit() ? upper : lower;
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += digits[(unit >> shift) & 0xF];
+    };
+    for (std::size_t i = 0; i < secret.size();) {
+        const auto c = static_cast<unsigned char>(secret[i]);
+        std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (i + length > secret.size()) length = 1;
+        bool well_formed = length == 1 ? c < 0x80 : true;
+        for (std::size_t k = 1; k < length; ++k) well_formed = well_formed && (secret[i + k] & 0xC0) == 0x80;
+        if (!well_formed || !next_bit()) {
+            if (c == '/' && next_bit()) out += "\\/";
+            else out.append(secret.substr(i, well_formed ? length : 1));
+            i += well_formed ? length : 1;
+            continue;
+        }
+        std::uint32_t code = length == 1 ? c : c & (0xFF >> (length + 1));
+        for (std::size_t k = 1; k < length; ++k) code = code << 6 | (secret[i + k] & 0x3F);
+        if (code >= 0x10000) {
+            escape(0xD800 + ((code - 0x10000) >> 10));
+            escape(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            escape(code);
+        }
+        i += length;
+    }
+    return out;
+}
+
 bool is_json(std::string_view text) {
     const tavrolin::json::ReadResult read = tavrolin::json::read(text);
     return read.ok && tavrolin::json::numbers_convert(read.value);
 }
 
-void check_line(std::string_view reply, const std::vector<std::string>& secrets) {
+// The value of every member 07 put in.
+constexpr std::string_view member_value = "mbrV4lQz";
+constexpr std::string_view member_names[] = {"Token", "password", "ApiKey", "access_token", "X-Api-Key", "pwd"};
+
+std::size_t count(std::string_view text, std::string_view part) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+}
+
+void check_line(std::string_view reply, const std::vector<std::string>& secrets, std::size_t members) {
     const std::string line = tavrolin::redact(reply, secrets);
     require_none_shown(line, secrets);
-    if (!is_json(reply)) return;
+    if (!is_json(reply)) {
+        // Only where the value stands for the members alone.
+        if (members > 0 && count(reply, member_value) == members) require(line.find(member_value) == std::string::npos);
+        return;
+    }
     // A display masked as text may no longer read as JSON; one that does
     // must hold the masks.
     const tavrolin::json::ReadResult again = tavrolin::json::read(line);
@@ -90,18 +243,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> secrets;
     for (int i = 0; i < 3; ++i) secrets.push_back(as_secret(input.ConsumeRandomLengthString(24)));
     std::string reply;
-    for (char c : input.ConsumeRemainingBytesAsString()) {
+    std::size_t members = 0;
+    const std::string rest = input.ConsumeRemainingBytesAsString();
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        const auto next = [&]() { return i + 1 < rest.size() ? static_cast<unsigned char>(rest[++i]) : 0u; };
         if (c >= 1 && c <= 3) {
             reply += secrets[static_cast<std::size_t>(c - 1)];
+        } else if (c >= 4 && c <= 6) {
+            reply += spelled(secrets[static_cast<std::size_t>(c - 4)], static_cast<unsigned char>(next()));
+        } else if (c == 7) {
+            const std::string_view name = member_names[next() % std::size(member_names)];
+            reply += "\"";
+            reply += name;
+            reply += "\":\"";
+            reply += member_value;
+            reply += "\"";
+            ++members;
         } else {
             reply += c;
         }
     }
 
     // A question: the password, the API key and the token of the run.
-    check_line(reply, secrets);
+    check_line(reply, secrets, members);
     // The sign-in: the token is the one this reply brings, whatever it is.
     const tavrolin::SignInDecoding decoding = tavrolin::decode_sign_in(reply);
-    check_line(reply, {secrets[0], secrets[1], decoding.reply.Data.Token});
+    check_line(reply, {secrets[0], secrets[1], decoding.reply.Data.Token}, members);
+    // The lines about the reply: the reader's message.
+    if (!decoding.ok) require_none_shown(tavrolin::mask_secrets(decoding.error, secrets), secrets);
     return 0;
 }

@@ -13,6 +13,12 @@ namespace {
 
 std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 struct DisplayCase {
     const char* title;
     std::string reply;
@@ -124,7 +130,7 @@ TEST(Redact, OrderRepeatsNumbersAndStrings) {
         {"2^53 + 1", "9007199254740993", "9007199254740992"},
         {"1e-400", "1e-400", "0"},
         {"-1e-400", "-1e-400", "-0"},
-        {"1e400 anywhere", R"({"Token":[1e400],"a":1})", R"({"Token":[1e400],"a":1})"},
+        {"1e400 anywhere", R"({"Sum":[1e400],"a":1})", R"({"Sum":[1e400],"a":1})"},
         {"raw less-than", R"("a<b")", R"("a\u003cb")"},
         {"escaped less-than", R"("a\u003Cb")", R"("a\u003cb")"},
         {"escaped slash", R"("a\/b")", R"("a/b")"},
@@ -147,12 +153,98 @@ TEST(Redact, TextsThatAreNotJsonComeBackUnchanged) {
         {"empty", "", ""},
         {"HTML", "<html><body>502</body></html>", "<html><body>502</body></html>"},
         {"failure message", "связи нет: Post \"https://x/\": EOF", "связи нет: Post \"https://x/\": EOF"},
-        {"byte-order mark", "\xEF\xBB\xBF{\"Token\":1}", "\xEF\xBB\xBF{\"Token\":1}"},
-        {"trailing value", "{\"Token\":1} {}", "{\"Token\":1} {}"},
-        {"cut short", "{\"Token\":\"abc", "{\"Token\":\"abc"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"Note\":1}", "\xEF\xBB\xBF{\"Note\":1}"},
+        {"trailing value", "{\"Note\":1} {}", "{\"Note\":1} {}"},
+        {"cut short", "{\"Note\":\"abc", "{\"Note\":\"abc"},
+        {"quotation marks, colons and escapes", R"(a "b": "c\u0041", d:"e" \"f\": [1,2])",
+         R"(a "b": "c\u0041", d:"e" \"f\": [1,2])"},
         {"invalid bytes kept", "\xFF\xFE", "\xFF\xFE"},
         {"10001 levels", nested_arrays(10001), nested_arrays(10001)},
     });
+}
+
+// Text that is not JSON keeps every byte but the values of members whose
+// names the masking rule selects.
+TEST(Redact, TextShownUnchangedHidesSecretNamedMembers) {
+    expect_displays({
+        {"byte-order mark", "\xEF\xBB\xBF{\"Token\":1}", "\xEF\xBB\xBF{\"Token\":…}"},
+        {"trailing value", "{\"Token\":1} {}", "{\"Token\":…} {}"},
+        {"cut short inside the value", "{\"Token\":\"abc", "{\"Token\":\"…"},
+        {"a number beyond a double", R"({"Token":[1e400],"a":1})", R"({"Token":…,"a":1})"},
+        {"a raw tab in an error text beside a live token",
+         "{\"Data\":{\"Token\":\"live-7f3a\"},\"Errors\":[{\"Code\":1,\"Text\":\"a\tb\"}]}",
+         "{\"Data\":{\"Token\":\"…\"},\"Errors\":[{\"Code\":1,\"Text\":\"a\tb\"}]}"},
+        {"a comment after the JSON", R"({"Data":{"Token":"live-7f3a"}}<!-- served by x -->)",
+         R"({"Data":{"Token":"…"}}<!-- served by x -->)"},
+        {"an error page quoting JSON", R"(<pre>{"password": "hunter22", "user":"u"}</pre>)",
+         R"(<pre>{"password": "…", "user":"u"}</pre>)"},
+        {"blanks and a line break around the colon", "{\"ApiKey\" :\n  \"k-1\",", "{\"ApiKey\" :\n  \"…\","},
+        {"a bare value up to the comma", R"({"access_token": abc def , "x": 1})", R"({"access_token": … , "x": 1})"},
+        {"a bare value up to the line end", "\"pwd\": abc\r\nnext", "\"pwd\": …\r\nnext"},
+        {"an object up to its closing brace", R"({"Token":{"Until":17,"Value":"abc"},"n":1)", R"({"Token":…,"n":1)"},
+        {"an escaped name", R"({"\u0054oken":"abc")", R"({"\u0054oken":"…")"},
+        {"an escaped quotation mark in the value", R"({"Token":"a\"b","c":1)", R"({"Token":"…","c":1)"},
+        {"JSON quoted inside a string", R"({"error":"upstream: {\"Token\":\"abc\"}")",
+         R"({"error":"upstream: {\"Token\":\"…\"}")"},
+        {"a stray quotation mark before", R"(say "hi {"Token":"abc"})", R"(say "hi {"Token":"…"})"},
+        {"an empty value stays", R"({"Token":"","x":1)", R"({"Token":"","x":1)"},
+        {"a secret name as a value is no member", R"({"a":"Token", "b":"x")", R"({"a":"Token", "b":"x")"},
+        {"other names stay", R"({"Login":"shop","Data":{"X":1})", R"({"Login":"shop","Data":{"X":1})"},
+        // Every value read to the end of the text: masked from the first on.
+        {"values that never close", repeated(R"("Token":[)", 8000), "\"Token\":…"},
+    });
+}
+
+struct SpellingCase {
+    const char* title;
+    std::string reply;
+    std::vector<std::string> secrets;
+    std::string display;
+};
+
+// Text that is not JSON shows no known secret in any spelling a JSON string
+// can give it; the bytes around stay.
+TEST(Redact, TextShownUnchangedHidesEverySpellingOfASecret) {
+    const std::string token = "TKN+7f3a9c/SECRET";
+    const SpellingCase cases[] = {
+        {".NET and PHP escapes", R"({"Echo":"TKN\u002B7f3a9c\/SECRET","X":1e400})", {token},
+         R"({"Echo":"…","X":1e400})"},
+        {"inside a longer string", R"({"Note":"Bearer TKN\u002b7f3a9c\/SECRET!","X":1e400})", {token},
+         R"({"Note":"Bearer …!","X":1e400})"},
+        {"any mix, either case of hex digits", R"(["\u0054KN+7F3A9C/SECRE\u0054", "\u0054\u004B\u004e+7f3a9c/SECRET"] 1e400)",
+         {"TKN+7F3A9C/SECRET", token}, R"(["…", "…"] 1e400)"},
+        {"a Cyrillic password in a reply cut short", R"({"Note":"x \u043f\u0430\u0440\u043E\u043bь y)",
+         {"пароль"}, R"({"Note":"x … y)"},
+        {"a surrogate pair", R"(["pass\uD83D\uDE00word"])" " 1e400", {"pass\xF0\x9F\x98\x80word"}, R"(["…"] 1e400)"},
+        {"a token read with a byte that is not UTF-8", "{\"Echo\":\"ab\xFF" "cdef\"", {"ab\xEF\xBF\xBD" "cdef"},
+         "{\"Echo\":\"…\""},
+        {"escapes outside a string", R"(error: TKN\u002B7f3a9c\/SECRET)", {token}, "error: …"},
+        {"an escaped backslash makes no escape", R"(x\\u0053ECRET)", {"SECRET"}, R"(x\\u0053ECRET)"},
+        {"a lone surrogate is no character of the secret", R"(["a\ud800bcdef"])" " 1e400", {"abcdef"},
+         R"(["a\ud800bcdef"] 1e400)"},
+        {"no secrets", R"(x\u0041)", {}, R"(x\u0041)"},
+    };
+    for (const SpellingCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(redact(c.reply, c.secrets), c.display);
+    }
+}
+
+TEST(Redact, MaskSecretsCoversEverySpelling) {
+    const struct {
+        std::string text;
+        std::vector<std::string> secrets;
+        std::string masked;
+    } cases[] = {
+        {"json: cannot unmarshal number 1234.5 into Errors.Code (want int64)", {"1234.5"},
+         "json: cannot unmarshal number … into Errors.Code (want int64)"},
+        {R"(связи нет: Post "http://h/?k=S3\u0043RET": EOF)", {"S3CRET"}, R"(связи нет: Post "http://h/?k=…": EOF)"},
+        {"abcb", {"ab", "", "b"}, "…c…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(mask_secrets(c.text, c.secrets), c.masked);
+    }
 }
 
 TEST(Redact, TenThousandLevelsAreDisplayed) {
@@ -206,6 +298,8 @@ TEST(Redact, KnownSecrets) {
         {"across a quotation mark", R"({"a":"bcdefg"})", {"\"bcdefg"}, "{\n    \"a\": …\"\n  }"},
         {"made of layout only: masked in strings, not in the layout", R"({"a":"x  y"})", {"  "},
          "{\n    \"a\": \"x…y\"\n  }"},
+        // A secret with a character that the writer escapes, across a quotation mark.
+        {"across a quotation mark and an escape", R"({"a":"x<y"})", {"\": \"x<"}, "{\n    \"a…y\"\n  }"},
     };
     for (const SecretCase& c : cases) {
         SCOPED_TRACE(c.title);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace tavrolin;
 
@@ -43,11 +44,27 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"http://h/a\x7f", R"(parse "http://h/a\x7f": net/url: invalid control character in URL)"},
         FailureCase{"https://h/\tx", R"(parse "https://h/\tx": net/url: invalid control character in URL)"},
         FailureCase{"http://u p@h/", R"(parse "http://u p@h/": net/url: invalid userinfo)"},
-        FailureCase{"http://u:%zz@h/", R"(parse "http://u:%zz@h/": invalid URL escape "%zz")"},
+        FailureCase{"http://u:%zz@h/", R"(parse "http://u:***@h/": invalid URL escape "%zz")"},
         // The fragment is cut off before the rest is read, so the failure names
         // the text without it; a bad fragment names the whole text.
         FailureCase{"http://a b/#f", R"(parse "http://a b/": invalid character " " in host name)"},
         FailureCase{"http://h/#%zz", R"(parse "http://h/#%zz": invalid URL escape "%zz")"}));
+
+// A password is hidden in the failure however the address fails to parse.
+INSTANTIATE_TEST_SUITE_P(
+    Password, ParseFailures,
+    testing::Values(
+        FailureCase{"https://u:50%S3CRET@127.0.0.1:1/api",
+                    R"(parse "https://u:***@127.0.0.1:1/api": invalid URL escape "%S3")"},
+        FailureCase{"http://u:S3CRET%zz@h/", R"(parse "http://u:***@h/": invalid URL escape "%zz")"},
+        FailureCase{"http://u:S3CRET@127.0.0.1:52141x/",
+                    R"(parse "http://u:***@127.0.0.1:52141x/": invalid port ":52141x" after host)"},
+        FailureCase{"http://u:S3CRET@bad host:1/", R"(parse "http://u:***@bad host:1/": invalid character " " in host name)"},
+        FailureCase{"http://u:S3CRET@h/a\x01", R"(parse "http://u:***@h/a\x01": net/url: invalid control character in URL)"},
+        FailureCase{"http://u:S3\x01CRET@h/", R"(parse "http://u:***@h/": net/url: invalid control character in URL)"},
+        FailureCase{"http://u:S3 CRET@h/", R"(parse "http://u:***@h/": net/url: invalid userinfo)"},
+        FailureCase{"http://u:S3\"CRET@a b/#f", R"(parse "http://u:***@a b/": invalid character " " in host name)"},
+        FailureCase{"127.0.0.1:S3CRET@h/", R"(parse "127.0.0.1:***@h/": first path segment in URL cannot contain colon)"}));
 
 struct ParsedCase {
     const char* text;
@@ -167,8 +184,43 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"https://h.example/a:b@c", "https://h.example/a:b@c"},
         DisplayCase{"//u:p@h/", "//u:***@h/"},
         DisplayCase{"", ""},
-        DisplayCase{"http://u:p@a b/", "http://u:p@a b/"},  // unreadable: shown as typed
-        DisplayCase{"kkm.example:8080", "kkm.example:8080"}));
+        DisplayCase{"http://u:p@a b/", "http://u:***@a b/"},  // unreadable: the password found all the same
+        DisplayCase{"kkm.example:8080", "kkm.example:8080"},
+        DisplayCase{"https://u:50%S3CRET@127.0.0.1:1", "https://u:***@127.0.0.1:1"},
+        DisplayCase{"http://u:S3CRET@127.0.0.1:52141x/", "http://u:***@127.0.0.1:52141x/"},
+        DisplayCase{"u:S3CRET@127.0.0.1:1", "u:***@127.0.0.1:1"},  // no scheme: u is the user
+        DisplayCase{"http:u:S3CRET@h/x", "http:***@h/x"},  // without "//" all before the colon may be the user
+        DisplayCase{"http://u:S3\tCRET@h/", "http://u:***@h/"},
+        DisplayCase{"https://h/?q=a:b@c", "https://h/?q=a:b@c"},
+        DisplayCase{"https://h?q=a:b@c", "https://h?q=a:b@c"},
+        DisplayCase{"https://h#a:b@c", "https://h#a:b@c"},
+        DisplayCase{"https://u@h:1@x/", "https://u@h:***@x/"}));
+
+TEST(Url, RedactedHidesAPasswordTheParserReadAsOpaqueText) {
+    url::ParseResult result = url::parse("u:S3CRET@127.0.0.1:1/api/Authorize");
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.url.scheme, "u");
+    EXPECT_EQ(url::redacted(result.url), "u:***@127.0.0.1:1/api/Authorize");
+}
+
+TEST(Url, PasswordSpellings) {
+    const struct {
+        const char* address;
+        std::vector<std::string> spellings;
+    } cases[] = {
+        {"https://u:S3CRET@h", {"S3CRET"}},
+        {"https://u:50%25S3%zz%4@h/", {"50%25S3%zz%4", "50%S3%zz%4"}},
+        {"u:50%S3CRET@127.0.0.1:1", {"50%S3CRET"}},
+        {"https://u@h", {}},
+        {"https://u:@h", {}},
+        {"https://h/a:b@c", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(url::password_spellings(c.address), c.spellings);
+    }
+}
 
 struct HostCase {
     const char* text;

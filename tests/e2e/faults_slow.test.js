@@ -22,7 +22,10 @@ async function trickle() {
     const shown = /\n {2}ответ: (.*)\n/.exec(result.stdout.toString());
     assert.ok(shown, result.stdout.toString());
     const partial = shown[1];
-    assert.ok(body.startsWith(partial) && partial.length >= 15 && partial.length <= 21, `kept ${partial}`);
+    // What arrived, shown with the part of the token that came masked.
+    const valueAt = '{"Data":{"Token":"'.length;
+    const kept = (n) => (n > valueAt ? body.slice(0, valueAt) + '…' : body.slice(0, n));
+    assert.ok([15, 16, 17, 18, 19, 20, 21].some((n) => kept(n) === partial), `kept ${partial}`);
     assertRun(result, {
       status: 0,
       report: header({ addr, login: 'l' }) + SIGN_IN + `  HTTP 200 OK\n  ответ: ${partial}\n` +

@@ -136,7 +136,7 @@ const signInCases = [
   {
     title: 'cut-off reply',
     reply: json('{"Data":{"Token":"ab'),
-    lines: '  ответ: {"Data":{"Token":"ab\n  разобрать ответ не удалось: unexpected end of JSON input\n',
+    lines: '  ответ: {"Data":{"Token":"…\n  разобрать ответ не удалось: unexpected end of JSON input\n',
     ok: false,
   },
   {

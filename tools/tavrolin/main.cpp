@@ -2,6 +2,7 @@
 // writes what it hears as a report on the console and in tavrolin.log.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "exchange.h"
 #include "options.h"
@@ -84,7 +85,8 @@ int tavrolin_main(int argc, char** argv) {
     if (!signed_in.ok) {
         say_sign_in_failed(say);
     } else {
-        const std::string known_secrets[] = {options.password, options.apikey, signed_in.token};
+        std::vector<std::string> known_secrets = {options.password, options.apikey, signed_in.token};
+        for (std::string& spelling : url::password_spellings(options.addr)) known_secrets.push_back(std::move(spelling));
         ask_questions(say, *client, options.addr, options.apikey, signed_in.token, options.cashbox, known_secrets);
     }
     close_run_log(log);

@@ -1,6 +1,7 @@
 #include "questions.h"
 
 #include "redact.h"
+#include "signin.h"
 
 namespace tavrolin {
 
@@ -35,8 +36,11 @@ void ask(const Say& say, HttpClient& client, std::string_view addr, std::string_
     std::string url(addr);
     url += path;  // appended exactly: no slash added or removed
     Exchange exchange = post(client, url, apikey, body);
-    say("  HTTP %s", {exchange.status});
-    say("  ответ: %s", {redact(exchange.reply, known_secrets)});
+    say_masked(say, known_secrets, "  HTTP %s", {exchange.status});
+    // A failure text is the program's own (see authorize).
+    const bool no_reply = exchange.status == no_reply_status;
+    say("  ответ: %s",
+        {no_reply ? mask_secrets(exchange.reply, known_secrets) : redact(exchange.reply, known_secrets)});
 }
 
 void ask_questions(const Say& say, HttpClient& client, std::string_view addr, std::string_view apikey,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "text_masking.h"
 #include "unicode_case.h"
 
 namespace tavrolin {
@@ -31,31 +32,24 @@ std::vector<std::string_view> non_empty(std::span<const std::string> known_secre
     return secrets;
 }
 
-// Every occurrence of every secret is found in the text as it came, and
-// occurrences that share bytes become one mask: replacing one secret after
-// another would leave the part of a second secret that overlaps the first.
 void mask_in_place(std::string& text, const std::vector<std::string_view>& secrets) {
-    std::vector<std::pair<std::size_t, std::size_t>> spans;  // [start, end)
+    std::vector<Span> spans;
     for (std::string_view secret : secrets) {
         for (std::size_t found = text.find(secret); found != std::string::npos; found = text.find(secret, found + 1)) {
             spans.emplace_back(found, found + secret.size());
         }
     }
-    if (spans.empty()) return;
-    std::sort(spans.begin(), spans.end());
-    std::string masked;
-    masked.reserve(text.size());
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < spans.size();) {
-        const std::size_t start = spans[i].first;
-        std::size_t end = spans[i].second;
-        for (++i; i < spans.size() && spans[i].first < end; ++i) end = std::max(end, spans[i].second);
-        masked.append(text, copied, start - copied);
-        masked += mask;
-        copied = end;
+    if (!spans.empty()) text = replace_spans(text, std::move(spans));
+}
+
+// Whether the writer escapes a character of the secret, so that the display
+// may spell it otherwise than its bytes.
+bool written_escaped(std::string_view secret) {
+    for (char c : secret) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') return true;
     }
-    masked.append(text, copied);
-    text = std::move(masked);
+    return secret.find("\xE2\x80\xA8") != std::string_view::npos || secret.find("\xE2\x80\xA9") != std::string_view::npos;
 }
 
 // Masks the known secrets inside every string value and every member name of
@@ -163,13 +157,17 @@ std::string show(std::string_view reply_text, json::ParseResult& read, const std
                 if (secret.find_first_not_of(" \n,:[]{}\"") != std::string_view::npos) in_text.push_back(secret);
             }
             mask_in_place(display, in_text);
+            // Only a secret with a character the writer escapes can be
+            // spelled otherwise in the display: most need no second look.
+            std::vector<std::string_view> escaped;
+            std::copy_if(in_text.begin(), in_text.end(), std::back_inserter(escaped), written_escaped);
+            mask_spellings(display, escaped);
             return display;
         }
     }
-    // Not JSON: shown as it came, apart from the secrets the caller knows.
-    std::string unchanged(reply_text);
-    mask_in_place(unchanged, secrets);
-    return unchanged;
+    // Not JSON: shown as it came, apart from secret-named members and the
+    // secrets the caller knows, in whatever spelling.
+    return mask_unchanged_text(reply_text, secrets);
 }
 
 }  // namespace
@@ -214,7 +212,7 @@ void hide(json::Value& value) {
 
 std::string mask_secrets(std::string_view text, std::span<const std::string> known_secrets) {
     std::string masked(text);
-    mask_in_place(masked, non_empty(known_secrets));
+    mask_spellings(masked, non_empty(known_secrets));
     return masked;
 }
 

@@ -23,7 +23,9 @@ bool is_secret_name(std::string_view name);
 // The display text of a reply. Every occurrence of a non-empty known secret in
 // the text that came from the service (string values, member names, a text
 // shown unchanged) is replaced by the mask as well; the members of an object
-// then follow their names as shown.
+// then follow their names as shown. A text that is not JSON is shown as it
+// came but for the values of secret-named members and the known secrets in
+// any spelling a JSON string can give them.
 std::string redact(std::string_view reply_text, std::span<const std::string> known_secrets = {});
 
 // The same for a reply text already read by json::parse (read is of
@@ -31,8 +33,10 @@ std::string redact(std::string_view reply_text, std::span<const std::string> kno
 std::string redact(std::string_view reply_text, json::ParseResult& read,
                    std::span<const std::string> known_secrets = {});
 
-// Replaces every occurrence of each non-empty secret in text by the mask;
-// occurrences that overlap become one mask.
+// Replaces every spelling of each non-empty secret in text by the mask (the
+// bytes themselves, and JSON string escapes of any of its characters);
+// occurrences that overlap become one mask. For the lines the program writes
+// from service text or about it, and for failure texts.
 std::string mask_secrets(std::string_view text, std::span<const std::string> known_secrets);
 
 }  // namespace tavrolin

@@ -4,6 +4,7 @@
 
 #include "json.h"
 #include "redact.h"
+#include "url.h"
 
 namespace tavrolin {
 
@@ -148,6 +149,11 @@ private:
 
 }  // namespace
 
+void say_masked(const Say& say, std::span<const std::string> secrets, std::string_view format,
+                std::initializer_list<SayValue> values) {
+    say("%s", {mask_secrets(format_line(format, values), secrets)});
+}
+
 SignInDecoding decode_sign_in(const json::ParseResult& read) {
     SignInDecoding decoding;
     if (!read.ok) {
@@ -175,19 +181,24 @@ SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view add
     json::ParseResult read = json::parse(exchange.reply);
     SignInDecoding decoding = decode_sign_in(read);
 
-    say("  HTTP %s", {exchange.status});
     // Whatever the program knows to be secret never reaches the report, even
-    // when the service echoes it under an innocent name or in a page of text.
-    // A token read from a reply that failed to decode is masked too.
-    const std::string secrets[] = {std::string(password), std::string(apikey), decoding.reply.Data.Token};
-    say("  ответ: %s", {redact(exchange.reply, read, secrets)});
+    // when the service echoes it under an innocent name, in a page of text or
+    // in an escaped spelling. A token read from a reply that failed to decode
+    // is masked too, and so is a password typed into the service address.
+    std::vector<std::string> secrets = {std::string(password), std::string(apikey), decoding.reply.Data.Token};
+    for (std::string& spelling : url::password_spellings(addr)) secrets.push_back(std::move(spelling));
+    say_masked(say, secrets, "  HTTP %s", {exchange.status});
+    // A failure text is the program's own: it names the address and the
+    // cause, so only the secrets in it are masked, not member-like parts.
+    const bool no_reply = exchange.status == no_reply_status;
+    say("  ответ: %s", {no_reply ? mask_secrets(exchange.reply, secrets) : redact(exchange.reply, read, secrets)});
 
     if (!decoding.ok) {
-        say("  разобрать ответ не удалось: %v", {decoding.error});
+        say_masked(say, secrets, "  разобрать ответ не удалось: %v", {decoding.error});
         return {};
     }
     for (const ServiceError& error : decoding.reply.Errors)
-        say("  служба отказала: %d %s", {error.Code, mask_secrets(error.Text, secrets)});
+        say_masked(say, secrets, "  служба отказала: %d %s", {error.Code, error.Text});
     if (decoding.reply.Data.Token.empty()) return {};
     say("  вход есть, токен получен (в лог не пишется)");
     return {std::move(decoding.reply.Data.Token), true};

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,11 @@ struct SignInOutcome {
 // came back.
 SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view addr, std::string_view login,
                         std::string_view password, std::string_view apikey);
+
+// Writes a report line made from service text or about it, every known
+// secret masked in it.
+void say_masked(const Say& say, std::span<const std::string> secrets, std::string_view format,
+                std::initializer_list<SayValue> values);
 
 // The four lines that end a run without sign-in.
 void say_sign_in_failed(const Say& say);

@@ -3,6 +3,7 @@
 // same reasons, word for word.
 #include "url.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "quote.h"
@@ -306,8 +307,10 @@ Reason parse_reference(std::string_view text, Url& url) {
     return set_path(url, rest);
 }
 
+// The failure names the text with its password hidden: the report is shown
+// to others, and a password that does not parse is still a password.
 std::string failure(std::string_view text, const Reason& reason) {
-    return "parse " + quote(text) + ": " + reason;
+    return "parse " + quote(hide_password(text)) + ": " + reason;
 }
 
 // A spelling that decodes to exactly the decoded value and needs no escaping.
@@ -525,26 +528,62 @@ ParseResult resolve(const Url& base, std::string_view reference) {
 
 std::string to_string(const Url& url) { return write(url, UserForm::escaped); }
 
-std::string redacted(const Url& url) { return write(url, UserForm::masked_password); }
+std::string redacted(const Url& url) {
+    std::string shown = write(url, UserForm::masked_password);
+    // Text that the parser took for something else ("u:secret@host" reads as
+    // the scheme u and opaque text) may still hold a password as typed.
+    return url.has_password ? shown : hide_password(shown);
+}
 
 std::string without_user(const Url& url) { return write(url, UserForm::none); }
 
-std::string display_address(std::string_view address) {
-    ParseResult parsed = parse(address);
-    if (!parsed.ok || !parsed.url.has_password) return std::string(address);
-    // Find the password where the parser found it: after the scheme and "//",
-    // in the authority, between the first ':' and the last '@'.
-    size_t start = parsed.url.scheme.empty() ? 0 : parsed.url.scheme.size() + 1;
-    start += 2;
-    std::string_view rest = address.substr(start);
-    size_t end = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, end);
-    size_t at = authority.rfind('@');
-    size_t colon = authority.find(':');
-    std::string shown(address.substr(0, start + colon + 1));
+std::string display_address(std::string_view address) { return hide_password(address); }
+
+PasswordPlace find_password(std::string_view text) {
+    std::size_t from = 0;
+    std::string scheme;
+    std::string_view rest;
+    if (split_scheme(text, scheme, rest).empty() && !scheme.empty() && rest.starts_with("//")) {
+        from = scheme.size() + 3;
+    } else if (text.starts_with("//")) {
+        from = 2;
+    }
+    // Without "//" a "scheme:" may be the user name itself, as in an address
+    // typed without its scheme: the user information then begins at the start.
+    const std::size_t end = std::min(text.find_first_of("/?#", from), text.size());
+    const std::size_t at = text.substr(0, end).rfind('@');
+    if (at == std::string_view::npos || at < from) return {};
+    const std::size_t colon = text.substr(0, at).find(':', from);
+    if (colon == std::string_view::npos) return {};
+    return {true, colon + 1, at};
+}
+
+std::string hide_password(std::string_view text) {
+    const PasswordPlace place = find_password(text);
+    if (!place.found) return std::string(text);
+    std::string shown(text.substr(0, place.start));
     shown += "***";
-    shown.append(address.substr(start + at));
+    shown.append(text.substr(place.end));
     return shown;
+}
+
+std::vector<std::string> password_spellings(std::string_view address) {
+    const PasswordPlace place = find_password(address);
+    if (!place.found || place.start == place.end) return {};
+    const std::string_view typed = address.substr(place.start, place.end - place.start);
+    std::vector<std::string> spellings{std::string(typed)};
+    // Escapes decoded where they are well-formed; a stray "%" stays itself.
+    std::string decoded;
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        if (typed[i] == '%' && i + 2 < typed.size() && is_hex(typed[i + 1]) && is_hex(typed[i + 2])) {
+            decoded += static_cast<char>(hex_value(typed[i + 1]) << 4 | hex_value(typed[i + 2]));
+            i += 2;
+        } else {
+            decoded += typed[i];
+        }
+    }
+    if (decoded != typed) spellings.push_back(std::move(decoded));
+    return spellings;
 }
 
 std::string hostname(const Url& url) { return split_host_port(url.host).first; }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrolin::url {
 
@@ -47,6 +48,25 @@ std::string without_user(const Url& url);
 // The service address as the run header shows it: the text unchanged, but for
 // a password in its user information, which is shown as "***".
 std::string display_address(std::string_view address);
+
+// Where a password stands in the user information of a URL as typed, found
+// leniently so that a URL that does not parse is covered as well: after the
+// scheme and "//" (from the start when no "//" follows a scheme), up to the
+// last "@" before the first "/", "?" or "#"; the password is what follows the
+// first colon of that user information.
+struct PasswordPlace {
+    bool found = false;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+PasswordPlace find_password(std::string_view text);
+
+// The text with the password of its user information, if any, shown as "***".
+std::string hide_password(std::string_view text);
+
+// The spellings of an address's password that must stay out of the report:
+// as typed and with its escapes decoded. Empty when there is none.
+std::vector<std::string> password_spellings(std::string_view address);
 
 std::string hostname(const Url& url);  // host without port and brackets
 std::string port(const Url& url);      // port digits, or empty

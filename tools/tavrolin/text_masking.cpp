@@ -1,0 +1,326 @@
+#include "text_masking.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "redact.h"
+#include "utf8.h"
+
+namespace tavrolin {
+
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+constexpr std::size_t none = std::string_view::npos;
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool read_hex4(std::string_view text, std::size_t at, std::uint32_t& unit) {
+    if (at + 4 > text.size()) return false;
+    unit = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const int digit = hex_digit(text[i]);
+        if (digit < 0) return false;
+        unit = unit << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return true;
+}
+
+char simple_escape(char c) {
+    switch (c) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '/': return '/';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        default: return 0;
+    }
+}
+
+// Reads text as the contents of a JSON string are read, by the reader's rules,
+// but leniently and wherever it stands: a backslash that begins no escape
+// stands for itself. Each decoded piece goes to emit with the bytes [from, to)
+// of the text it came from.
+template <class Emit>
+void decode(std::string_view text, Emit emit) {
+    std::string piece;
+    const auto* const end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\\' && i + 1 < text.size()) {
+            if (const char simple = simple_escape(text[i + 1]); simple != 0) {
+                emit(std::string_view(&simple, 1), i, i + 2);
+                i += 2;
+                continue;
+            }
+            std::uint32_t unit = 0;
+            if (text[i + 1] == 'u' && read_hex4(text, i + 2, unit)) {
+                std::size_t to = i + 6;
+                char32_t code_point = unit;
+                if (unit >= 0xD800 && unit <= 0xDFFF) {
+                    // A high surrogate joins a directly following escaped low
+                    // one; any other surrogate is U+FFFD.
+                    std::uint32_t low = 0;
+                    if (unit <= 0xDBFF && to + 1 < text.size() && text[to] == '\\' && text[to + 1] == 'u' &&
+                        read_hex4(text, to + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                        code_point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                        to += 6;
+                    } else {
+                        code_point = 0xFFFD;
+                    }
+                }
+                piece.clear();
+                utf8::append(piece, code_point);
+                emit(std::string_view(piece), i, to);
+                i = to;
+                continue;
+            }
+        }
+        if (c < 0x80) {
+            emit(text.substr(i, 1), i, i + 1);
+            ++i;
+            continue;
+        }
+        const std::size_t length = utf8::sequence_length(reinterpret_cast<const unsigned char*>(text.data()) + i, end);
+        if (length == 0) {
+            emit(replacement_character, i, i + 1);
+            ++i;
+        } else {
+            emit(text.substr(i, length), i, i + length);
+            i += length;
+        }
+    }
+}
+
+// The decoded text, and for each of its bytes the bytes of the text it came from.
+struct DecodedText {
+    std::string text;
+    std::vector<std::uint32_t> from;
+    std::vector<std::uint32_t> to;
+};
+
+DecodedText decode_with_origins(std::string_view raw) {
+    DecodedText decoded;
+    decoded.text.reserve(raw.size());
+    decoded.from.reserve(raw.size());
+    decoded.to.reserve(raw.size());
+    decode(raw, [&decoded](std::string_view piece, std::size_t from, std::size_t to) {
+        for (char byte : piece) {
+            decoded.text += byte;
+            decoded.from.push_back(static_cast<std::uint32_t>(from));
+            decoded.to.push_back(static_cast<std::uint32_t>(to));
+        }
+    });
+    return decoded;
+}
+
+std::string decode_plain(std::string_view raw) {
+    std::string decoded;
+    decoded.reserve(raw.size());
+    decode(raw, [&decoded](std::string_view piece, std::size_t, std::size_t) { decoded += piece; });
+    return decoded;
+}
+
+// Whether reading the text as a string's contents could give anything but its
+// own bytes.
+bool reads_differently(std::string_view text) {
+    if (text.find('\\') != none) return true;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p != end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const std::size_t length = utf8::sequence_length(p, end);
+        if (length == 0) return true;
+        p += length;
+    }
+    return false;
+}
+
+void add_occurrences(std::string_view text, const std::vector<std::string_view>& secrets, std::vector<Span>& spans) {
+    for (std::string_view secret : secrets) {
+        if (secret.empty()) continue;
+        for (std::size_t found = text.find(secret); found != none; found = text.find(secret, found + 1)) {
+            spans.emplace_back(found, found + secret.size());
+        }
+    }
+}
+
+void add_decoded_occurrences(std::string_view text, const std::vector<std::string_view>& secrets,
+                             std::vector<Span>& spans) {
+    const DecodedText decoded = decode_with_origins(text);
+    const std::string_view view(decoded.text);
+    for (std::string_view secret : secrets) {
+        if (secret.empty()) continue;
+        for (std::size_t found = view.find(secret); found != none; found = view.find(secret, found + 1)) {
+            spans.emplace_back(decoded.from[found], decoded.to[found + secret.size() - 1]);
+        }
+    }
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Where the contents of a string literal that begin at from end: at the next
+// unescaped quotation mark, or at the end of the text.
+std::size_t literal_end(std::string_view text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == '"') {
+            return i;
+        }
+    }
+    return text.size();
+}
+
+// Where a value that opens with a bracket at from ends: after its closing
+// bracket, or at the end of the text.
+std::size_t bracketed_end(std::string_view text, std::size_t from) {
+    std::size_t depth = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            i = literal_end(text, i + 1);
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
+// The value of a member whose colon stands at colon.
+Span value_after(std::string_view text, std::size_t colon) {
+    std::size_t at = colon + 1;
+    while (at < text.size() && is_blank(text[at])) ++at;
+    if (at == text.size()) return {at, at};
+    if (text[at] == '"') return {at + 1, literal_end(text, at + 1)};
+    if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == '"') {
+        // JSON quoted inside a string: the value's quotation marks are escaped too.
+        const std::size_t close = text.find('"', at + 2);
+        if (close == none) return {at + 2, text.size()};
+        return {at + 2, close > at + 2 && text[close - 1] == '\\' ? close - 1 : close};
+    }
+    if (text[at] == '{' || text[at] == '[') return {at, bracketed_end(text, at)};
+    std::size_t end = std::min(text.find_first_of(",}]\r\n", at), text.size());
+    while (end > at && is_blank(text[end - 1])) --end;
+    return {at, end};
+}
+
+}  // namespace
+
+std::string read_as_string(std::string_view text) { return decode_plain(text); }
+
+std::string replace_spans(std::string_view text, std::vector<Span> spans) {
+    std::sort(spans.begin(), spans.end());
+    std::string masked;
+    masked.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < spans.size();) {
+        const std::size_t start = spans[i].first;
+        std::size_t end = spans[i].second;
+        for (++i; i < spans.size() && spans[i].first < end; ++i) end = std::max(end, spans[i].second);
+        masked.append(text.substr(copied, start - copied));
+        masked += mask;
+        copied = end;
+    }
+    masked.append(text.substr(copied));
+    return masked;
+}
+
+void mask_spellings(std::string& text, const std::vector<std::string_view>& secrets) {
+    if (secrets.empty()) return;
+    // Each round masks what it finds; one more round finds nothing unless a
+    // mask joined bytes into a new escape. Bounded all the same.
+    for (int round = 0; round < 16; ++round) {
+        std::vector<Span> spans;
+        add_occurrences(text, secrets, spans);
+        if (reads_differently(text)) add_decoded_occurrences(text, secrets, spans);
+        if (spans.empty()) return;
+        std::string masked = replace_spans(text, std::move(spans));
+        if (masked == text) return;
+        text = std::move(masked);
+    }
+}
+
+std::vector<Span> secret_member_values(std::string_view text) {
+    std::vector<Span> spans;
+    if (text.find(':') == none || text.find('"') == none) return spans;
+    // The quotation marks met last: of any kind, and those not escaped.
+    std::size_t last_quote = none;
+    std::size_t quote_before = none;
+    std::size_t last_open = none;
+    std::size_t open_before = none;
+    bool last_quote_escaped = false;
+    bool after_quote = false;  // only blanks since the last quotation mark
+    std::size_t backslashes = 0;
+    // Values are read ahead of the scan; a text made to send every read to
+    // its end is masked from the value on instead of read again and again.
+    std::size_t budget = 8 * text.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\\') {
+            ++backslashes;
+            after_quote = false;
+            continue;
+        }
+        if (c == '"') {
+            last_quote_escaped = backslashes % 2 == 1;
+            quote_before = last_quote;
+            last_quote = i;
+            if (!last_quote_escaped) {
+                open_before = last_open;
+                last_open = i;
+            }
+            after_quote = true;
+        } else if (c == ':') {
+            if (after_quote) {
+                // The name: from the quotation mark before, an escaped one for
+                // an escaped closing mark (JSON quoted in a string).
+                std::size_t start = 0;
+                std::size_t end = last_quote;
+                if (last_quote_escaped) {
+                    --end;
+                    if (quote_before != none) start = quote_before + 1;
+                } else if (open_before != none) {
+                    start = open_before + 1;
+                }
+                start = std::min(start, end);
+                if (is_secret_name(decode_plain(text.substr(start, end - start)))) {
+                    if (budget == 0) {
+                        spans.emplace_back(i + 1, text.size());
+                        return spans;
+                    }
+                    const Span value = value_after(text, i);
+                    budget -= std::min(budget, value.second - i);
+                    if (value.first < value.second) spans.push_back(value);
+                }
+            }
+            after_quote = false;
+        } else if (!is_blank(c)) {
+            after_quote = false;
+        }
+        backslashes = 0;
+    }
+    return spans;
+}
+
+std::string mask_unchanged_text(std::string_view text, const std::vector<std::string_view>& secrets) {
+    std::vector<Span> members = secret_member_values(text);
+    std::string shown = members.empty() ? std::string(text) : replace_spans(text, std::move(members));
+    mask_spellings(shown, secrets);
+    return shown;
+}
+
+}  // namespace tavrolin
