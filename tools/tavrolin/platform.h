@@ -22,6 +22,12 @@ void prepare_process();
 // touched, which on some virtual machines costs more than the run's own work.
 void prepare_run_memory();
 
+// Called once the command line is read and the secrets are copied out of it:
+// the process's memory now holds the password and the API key (the token
+// comes later), so no core file may take them along and no other process of
+// the same user may read them, where the system can keep to that.
+void protect_secrets_in_memory();
+
 enum class Stream { out, err };
 
 // A line handed over in pieces, written as one write where the system allows,

@@ -14,6 +14,9 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -147,6 +150,15 @@ void prepare_run_memory() {
     // The page that holds the old top is in use already.
     populate(page_up(reinterpret_cast<std::uintptr_t>(before)), reinterpret_cast<std::uintptr_t>(::sbrk(0)),
              MADV_POPULATE_WRITE);
+#endif
+}
+
+void protect_secrets_in_memory() {
+#if defined(__linux__)
+    // A process that is not dumpable leaves no core file, and the kernel
+    // refuses its memory (/proc/PID/mem, ptrace) to other processes of the
+    // same user; only a process with CAP_SYS_PTRACE gets through.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif
 }
 
