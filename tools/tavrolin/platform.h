@@ -16,8 +16,7 @@ namespace tavrolin::platform {
 void prepare_process();
 
 // Called when a run goes ahead, before the HTTP client is made: makes the
-// program's own code and data, and the heap that a run needs (the TLS
-// library's above all), present in one step.
+// heap that a run needs (the TLS library's above all) present in one step.
 // Where the system lets a process do so, this saves a page fault per page
 // touched, which on some virtual machines costs more than the run's own work.
 void prepare_run_memory();
