@@ -77,7 +77,9 @@ check_pe() {
     local dll characteristics
     dll=$(awk '$1 == "DllCharacteristics" { print $2; exit }' <<<"$headers")
     characteristics=$(awk '$1 == "Characteristics" { print $2; exit }' <<<"$headers")
-    if [[ -z $dll || -z $characteristics ]]; then
+    # objdump writes one field as bare hex digits, the other with 0x.
+    dll=${dll#0x} characteristics=${characteristics#0x}
+    if [[ ! $dll =~ ^[0-9a-fA-F]+$ || ! $characteristics =~ ^[0-9a-fA-F]+$ ]]; then
         fail "$binary" "no DllCharacteristics in its headers"
         return
     fi
