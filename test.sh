@@ -14,6 +14,9 @@ cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVROLIN_L
 cmake --build "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
 
+echo "== hardening of the lean binary" >&2
+"$root/scripts/check-hardening.sh" "$root/build/tools/tavrolin/tavrolin"
+
 echo "== build and test with sanitizers" >&2
 cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVROLIN_SANITIZE=ON \
     -DTAVROLIN_LEAN=OFF

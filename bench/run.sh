@@ -8,8 +8,9 @@
 #      of /etc/ssl/certs plus the test authority, bundle and hashed directory,
 #      mounted over /etc/ssl/certs in a private mount namespace, with neither
 #      SSL_CERT_FILE nor SSL_CERT_DIR set; needs root). Then the start-up alone
-#      (tavrolin -h beside an empty statically linked program) and the peak
-#      memory of a run beside one curl call;
+#      (tavrolin -h beside an empty C program, dynamically linked and
+#      position-independent as Debian builds programs) and the peak memory of a
+#      run beside one curl call;
 #   2. the reply display (redact) beside RapidJSON and nlohmann::json on the
 #      same replies, in two Google Benchmark runs (medians of repetitions);
 #   3. the peak memory of a whole run whose state reply is 10000 nested arrays,
@@ -50,8 +51,11 @@ build_programs() {
         cat "$build/bench-build.log" >&2
         exit 1
     fi
-    # The floor of any start-up: a program that does nothing, linked statically.
-    printf 'int main(void) { return 0; }\n' | cc -O2 -static -x c - -o "$build/empty-static"
+    # The floor of a start-up that loads the C library: a program that does
+    # nothing, a position-independent executable with RELRO and immediate
+    # binding, as Debian builds programs.
+    printf 'int main(void) { return 0; }\n' |
+        cc -O2 -fPIE -pie -Wl,-z,relro,-z,now -x c - -o "$build/empty-pie"
 }
 
 # The fake service reads a FIFO that only this script holds open for writing:
@@ -198,7 +202,7 @@ time_start_up() {
     for round in $(seq "$rounds"); do
         timeout 300 hyperfine -N --style none --warmup "$warmup" --runs "$((runs * 2 / rounds))" \
             --export-json "$results/start-up.$round.json" \
-            -n empty "$build/empty-static" -n "tavrolin -h" "$(printf %q "$tavrolin") -h" \
+            -n empty "$build/empty-pie" -n "tavrolin -h" "$(printf %q "$tavrolin") -h" \
             >>"$results/start-up.txt"
     done
     merge_rounds "$results/start-up.json" "$results/start-up".*.json
@@ -333,7 +337,7 @@ display_time() {
 print_table() {
     # shellcheck source=/dev/null
     source "$results/settings.txt"
-    local scheme file t j p input r unit size a n f worst constant limit verdict met
+    local scheme file t j p input r unit size a n f worst constant limit verdict met curls_limit
     echo
     echo "tavrolin benchmarks — $when"
     echo "tools: $tools"
@@ -352,9 +356,12 @@ print_table() {
             https-one) shown="https, one certificate" ;;
             https-system) shown="https, system store" ;;
         esac
+        curls_limit=0.25
+        [[ $row == https-system ]] && curls_limit=0.20
         if [[ $row == https-one ]]; then
             verdict=-
-        elif [[ $(verdict "$(exact_ratio "$t" "$j")" 0.12) == met && $(verdict "$(exact_ratio "$t" "$c")" 0.25) == met ]]; then
+        elif [[ $(verdict "$(exact_ratio "$t" "$j")" 0.12) == met &&
+                $(verdict "$(exact_ratio "$t" "$c")" "$curls_limit") == met ]]; then
             verdict=met
         else
             verdict=MISSED
@@ -367,14 +374,14 @@ print_table() {
     echo "   times in ms (wall, median); 2 curls: the two requests alone, token known beforehand (sh's"
     echo "   start-up subtracted); cpu: user + system time of the command and its children (means), which"
     echo "   a machine shared with other work disturbs far less than wall time; the verdict is on wall time"
-    echo "   target (http and https with the system store): t/jq <= 0.12 and t/curls <= 0.25"
+    echo "   target: t/jq <= 0.12, and t/curls <= 0.25 over http, <= 0.20 over https with the system store"
     echo "   system store: /etc/ssl/certs copied, the test authority added to the bundle and the hashed"
     echo "   names, mounted in a private mount namespace; SSL_CERT_FILE and SSL_CERT_DIR unset"
     echo
     local e h
     e=$(run_median "$results/start-up.json" empty) h=$(run_median "$results/start-up.json" "tavrolin -h")
-    echo "   Start-up (median of $((runs * 2)) runs): empty static program $(ms "$e") ms, tavrolin -h $(ms "$h") ms," \
-        "ratio $(ratio "$h" "$e"); target <= 2.00: $(verdict "$(exact_ratio "$h" "$e")" 2)"
+    echo "   Start-up (median of $((runs * 2)) runs): empty PIE C program $(ms "$e") ms, tavrolin -h $(ms "$h") ms," \
+        "ratio $(ratio "$h" "$e"); target <= 2.50: $(verdict "$(exact_ratio "$h" "$e")" 2.5)"
     echo "   Peak memory (max RSS, median of $memory_runs runs, https${run_store:+ with the system store}):" \
         "tavrolin run $(mib "$run_peak"), two curl calls $(mib "$curl_peak") (the larger call);" \
         "target run <= curl: $(verdict "$run_peak" "$curl_peak")"

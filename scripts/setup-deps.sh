@@ -17,7 +17,8 @@ if [[ "${1:-}" == "--only" ]]; then
     packages=("$@")
 fi
 if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(libgtest-dev libbenchmark-dev openssl util-linux iproute2 valgrind clang libclang-rt-14-dev)
+    packages+=(libgtest-dev libbenchmark-dev openssl util-linux iproute2 valgrind clang libclang-rt-14-dev
+               devscripts)
 fi
 if [[ "${1:-}" == "--release" ]]; then
     packages+=(dpkg-dev file zip)

@@ -4,9 +4,6 @@
 #include "exchange.h"
 
 #include <curl/curl.h>
-#if defined(TAVROLIN_OWN_OPENSSL)
-#include <openssl/crypto.h>
-#endif
 
 #include <algorithm>
 #include <cctype>
@@ -747,11 +744,6 @@ void set_trust_store(CURL* easy) {
 }  // namespace
 
 HttpClientPtr create_client() {
-#if defined(TAVROLIN_OWN_OPENSSL)
-    // The process ends soon after the run: OpenSSL need not free its tables
-    // at exit, which took some 6% of a whole run's instructions.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-#endif
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     (void)initialised;
     HttpClientPtr client(new HttpClient);

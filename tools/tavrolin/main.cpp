@@ -62,6 +62,7 @@ int tavrolin_main(int argc, char** argv) {
     const Options& options = parsed.options;
     // The values are copied; other users need not read them in the process list.
     for (const SecretArgument& secret : parsed.secrets) platform::blank_argument(argv[secret.index] + secret.offset);
+    platform::protect_secrets_in_memory();
 
     LogOpenOutcome opened = open_run_log();
     if (!opened.ok) {
@@ -78,7 +79,6 @@ int tavrolin_main(int argc, char** argv) {
         return status_bad_command_line;
     }
 
-    platform::prepare_run_memory();
     HttpClientPtr client = create_client();
     SignInOutcome signed_in =
         authorize(say, *client, options.addr, options.login, options.password, options.apikey);

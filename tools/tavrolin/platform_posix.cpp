@@ -10,15 +10,14 @@
 #include <ctime>
 #include <dirent.h>
 #include <dlfcn.h>
-#include <link.h>
 #include <fcntl.h>
-#include <malloc.h>
-#include <sys/mman.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <iterator>
 #include <vector>
 
 #include <idn2.h>
@@ -59,57 +58,6 @@ std::string describe(int code) {
     return text;
 }
 
-#ifndef MADV_POPULATE_READ
-constexpr int MADV_POPULATE_READ = 22;
-#endif
-#ifndef MADV_POPULATE_WRITE
-constexpr int MADV_POPULATE_WRITE = 23;
-#endif
-
-std::uintptr_t page_size() {
-    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    return page;
-}
-// The start of the page that holds address; of the first page that begins at or after it.
-std::uintptr_t page_down(std::uintptr_t address) { return address & ~(page_size() - 1); }
-std::uintptr_t page_up(std::uintptr_t address) { return page_down(address + page_size() - 1); }
-
-// Asks for the pages that [first, last) touches in one call; older kernels
-// (before Linux 5.14) refuse, and the pages come by faults as before.
-void populate(std::uintptr_t first, std::uintptr_t last, int advice) {
-    first = page_down(first);
-    last = page_up(last);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, advice);
-}
-
-// The program's own image: a run over HTTPS executes code from nearly every
-// part of the TLS library, and each first touch of a page of code costs a
-// fault that maps a few of them. Mapping the code and constants at once costs
-// a fraction of that. The writable data is made present too; the part that
-// the loader made read-only after relocation (RELRO) can only be read.
-int populate_program_image(dl_phdr_info* info, std::size_t, void*) {
-    std::uintptr_t relro_end = 0;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        if (header.p_type == PT_GNU_RELRO) relro_end = info->dlpi_addr + header.p_vaddr + header.p_memsz;
-    }
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        if (header.p_type != PT_LOAD) continue;
-        const std::uintptr_t first = info->dlpi_addr + header.p_vaddr;
-        const std::uintptr_t last = first + header.p_memsz;
-        if ((header.p_flags & PF_W) == 0) {
-            populate(first, last, MADV_POPULATE_READ);
-        } else {
-            // Writing is asked for from the first page that lies wholly after RELRO.
-            const std::uintptr_t writable = page_up(std::clamp(relro_end, first, last));
-            populate(first, writable, MADV_POPULATE_READ);
-            populate(writable, last, MADV_POPULATE_WRITE);
-        }
-    }
-    return 1;  // the program comes first; the shared libraries are left alone
-}
-
 }  // namespace
 
 void prepare_process() {
@@ -125,28 +73,12 @@ void prepare_process() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// With glibc's allocator: the heap grows by a megabyte at once and is made
-// present with one call. A whole run over HTTPS touches about 800 KiB of heap.
-// Allocations up to the same size come from the heap rather than from
-// mappings of their own, and the heap is not given back while the run goes
-// on: the process ends soon after.
-void prepare_run_memory() {
-    ::dl_iterate_phdr(populate_program_image, nullptr);
-#if defined(__GLIBC__)
-    constexpr int run_heap = 1 << 20;
-    ::mallopt(M_TOP_PAD, run_heap);
-    ::mallopt(M_MMAP_THRESHOLD, run_heap);
-    ::mallopt(M_TRIM_THRESHOLD, 4 * run_heap);
-    // The heap grows at the first allocation that its free top cannot serve.
-    char* const before = static_cast<char*>(::sbrk(0));
-    constexpr std::size_t step = 64 * 1024;
-    void* blocks[32];
-    std::size_t count = 0;
-    while (count < std::size(blocks) && ::sbrk(0) == before) blocks[count++] = std::malloc(step);
-    while (count > 0) std::free(blocks[--count]);
-    // The page that holds the old top is in use already.
-    populate(page_up(reinterpret_cast<std::uintptr_t>(before)), reinterpret_cast<std::uintptr_t>(::sbrk(0)),
-             MADV_POPULATE_WRITE);
+void protect_secrets_in_memory() {
+#if defined(__linux__)
+    // A process that is not dumpable leaves no core file, and the kernel
+    // refuses its memory (/proc/PID/mem, ptrace) to other processes of the
+    // same user; only a process with CAP_SYS_PTRACE gets through.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif
 }
 

@@ -205,9 +205,12 @@ void prepare_process() {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-void prepare_run_memory() {
-    // The heap of Windows commits memory in large steps already.
-}
+// Nothing applies on Windows. It writes no crash dump of its own accord
+// (Windows Error Reporting keeps local dumps only where an administrator asked
+// for them, and that choice is theirs), and it does not keep one user's
+// processes from each other: the owner of a process may always rewrite its
+// access list, so narrowing the list would stop no process of the same user.
+void protect_secrets_in_memory() {}
 
 // Pieces are joined first: the console path converts the whole line anyway.
 static std::string joined(Pieces pieces) {
