@@ -383,7 +383,8 @@ test('the .deb: installs with apt-get in the minimal root, depends on what its b
   assert.ok(newPackages.includes('tavrolin'), output);
   for (const name of newPackages) assert.ok(name === 'tavrolin' || named.includes(name), `apt-get also installed ${name}`);
   const installed = inRoot('dpkg-query -L tavrolin', 30000).split('\n');
-  for (const file of ['/usr/bin/tavrolin', '/usr/share/doc/tavrolin/README.md', '/usr/share/doc/tavrolin/notices/README.txt']) {
+  for (const file of ['/usr/bin/tavrolin', '/usr/share/doc/tavrolin/README', '/usr/share/doc/tavrolin/changelog.gz',
+    '/usr/share/doc/tavrolin/copyright', '/usr/share/man/man1/tavrolin.1.gz', '/usr/share/doc/tavrolin/notices/README.txt']) {
     assert.ok(installed.includes(file), `the package does not install ${file}`);
   }
 
