@@ -9,6 +9,23 @@ build="$root/build-release"
 binary="$build/tools/tavrolin/tavrolin"
 log="$build/last-build.log"
 "$root/scripts/setup-deps.sh"
+
+# Folders left by a run as another user (sudo ./tavrolin.sh) cannot be written
+# to: say so in one line and how to fix it, rather than fail inside the build.
+me=$(id -un)
+for folder in "$build" "$root/build-deps"; do
+    if [[ -e "$folder" ]]; then
+        blocked=$(find "$folder" ! -writable -print -quit 2>/dev/null || true)
+        fix="sudo chown -R $me: $folder (или удалите его: sudo rm -rf $folder)"
+    else
+        blocked=$([[ -w "$root" ]] || echo "$root")
+        fix="sudo chown $me: $root"
+    fi
+    if [[ -n "$blocked" ]]; then
+        echo "Сборка невозможна: $me не может писать в $blocked (владелец — $(stat -c %U "$blocked"), видимо, после запуска через sudo); исправьте: $fix" >&2
+        exit 1
+    fi
+done
 mkdir -p "$build"
 
 build_lean() {

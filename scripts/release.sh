@@ -1,82 +1,152 @@
 #!/usr/bin/env bash
 # Builds the release files from this source tree into dist/:
-#   tavrolin-VERSION-linux-x86_64.tar.gz    the lean Linux binary, README.md, notices/
-#   tavrolin-VERSION-windows-x86_64.zip     the static tavrolin.exe, README.md, notices/
+#   tavrolin-VERSION-linux-x86_64.tar.gz    the lean Linux binary, ПРОЧТИ.txt, notices/
+#   tavrolin-VERSION-windows-x86_64.zip     the static tavrolin.exe, ПРОЧТИ.txt, notices/
 #   tavrolin_VERSION_amd64.deb              the Linux binary as a Debian package
 #   SHA256SUMS
-# VERSION is the one in CMakeLists.txt's project(). Builds go to build-dist/
-# and build-windows*/ (the Windows libraries are built once and kept there).
-# The notices beside each binary are the ones its build wrote (scripts/deps/notices.sh).
-# Needs root on a machine where Debian packages are missing.
+# ПРОЧТИ.txt is the user's guide of its platform (packaging/guide-*.txt); the
+# .deb carries the Linux one as /usr/share/doc/tavrolin/README, with the manual
+# page, changelog and copyright file (cmake/package.cmake). VERSION is the one
+# in CMakeLists.txt's project(), and packaging/changelog must name it. Builds go
+# to build-dist/ and build-windows*/ (the Windows libraries are built once and
+# kept there). The notices beside each binary are the ones its build wrote
+# (scripts/deps/notices.sh). Needs root on a machine where Debian packages are
+# missing.
+#
+# The same commit gives the same files wherever and by whomever it is built:
+# the build sees a fixed PATH, locale (C), time zone (UTC) and umask (022), and
+# of the builder's environment only HOME, the proxy settings that fetching the
+# sources may need, SOURCE_DATE_EPOCH and the project's own TAVROLIN_*
+# settings; file times are the last commit's (or SOURCE_DATE_EPOCH's), owners
+# are root, and every mode is set explicitly.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+if [[ "${TAVROLIN_RELEASE_ENVIRONMENT:-}" != clean ]]; then
+    kept=(HOME="${HOME:-/root}")
+    while IFS= read -r name; do
+        case $name in
+            TAVROLIN_* | SOURCE_DATE_EPOCH | http_proxy | https_proxy | no_proxy | HTTP_PROXY | HTTPS_PROXY | NO_PROXY)
+                kept+=("$name=${!name}") ;;
+        esac
+    done < <(compgen -e)
+    exec env -i "${kept[@]}" TAVROLIN_RELEASE_ENVIRONMENT=clean \
+        PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C TZ=UTC bash "${BASH_SOURCE[0]}" "$@"
+fi
+umask 022
+
 work="$root/build-dist"
 dist="$root/dist"
 jobs=2
 started=$(date +%s)
 
 note() { echo "== $*" >&2; }
+fail() {
+    echo "release: $*" >&2
+    exit 1
+}
 
 "$root/scripts/setup-deps.sh" --release
 
-# The file times and owners inside the archives and the package are fixed (the
-# last commit's time when there is one): the same sources give the same Linux
-# archive, package and Windows zip (the exe is linked without a time stamp).
-epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)
+# File times inside the archives and the package: the last commit's time.
+if [[ -n "${SOURCE_DATE_EPOCH:-}" ]]; then
+    epoch=$SOURCE_DATE_EPOCH
+elif ! epoch=$(git -c safe.directory="$root" -C "$root" log -1 --format=%ct 2>/dev/null) || [[ -z "$epoch" ]]; then
+    fail "no git history in $root to take the files' time from; set SOURCE_DATE_EPOCH (seconds since 1970)"
+fi
+[[ "$epoch" =~ ^[0-9]+$ ]] || fail "SOURCE_DATE_EPOCH is not a number of seconds: $epoch"
+export SOURCE_DATE_EPOCH=$epoch
+
+version=$(sed -n 's/^project(tavrolin VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+[[ -n "$version" ]] || fail "no version in project() of $root/CMakeLists.txt"
+logged=$(sed -n '1s/^tavrolin (\([^)]*\)).*/\1/p' "$root/packaging/changelog")
+[[ "$logged" == "$version" ]] ||
+    fail "packaging/changelog's latest entry is for ${logged:-no version}, the project is $version: add an entry"
+note "version $version"
 
 note "building the Linux binary"
 linux="$work/linux"
 cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DTAVROLIN_TESTS=OFF -DTAVROLIN_LEAN=ON >/dev/null
 cmake --build "$linux" --target tavrolin -j"$jobs" >/dev/null
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$linux/CPackConfig.cmake")
-[[ -n "$version" ]] || { echo "release: no version in $linux/CPackConfig.cmake" >&2; exit 1; }
-note "version $version"
 
 note "building the Windows executable"
 "$root/scripts/build-windows.sh" >&2
 exe="$root/build-windows/tools/tavrolin/tavrolin.exe"
 
-# The licence notices are the ones each build wrote beside itself
-# (scripts/deps/notices.sh).
-notices_linux="$linux/licenses"
-notices_windows="$root/build-windows/licenses"
-
-rm -rf "$dist" "$work/stage"
+rm -rf "$dist" "$work/stage" "$work/deb"
 mkdir -p "$dist"
 
-# Archive contents: one top directory named like the archive.
+# Archive contents: one top directory named like the archive, holding the
+# program, its guide and the notices its build wrote.
 stage() {
     local name=$1 notices=$2
     local dir="$work/stage/$name"
     mkdir -p "$dir"
-    cp "$root/README.md" "$dir/"
     cp -r "$notices" "$dir/notices"
     echo "$dir"
 }
-fix_times() {
-    find "$1" -exec touch -h -d "@$epoch" {} +
+# Modes and times as the user should get them, whatever the builder's.
+settle() {
+    local dir=$1 program=$2
+    find "$dir" -type d -exec chmod 755 {} +
+    find "$dir" -type f -exec chmod 644 {} +
+    chmod 755 "$dir/$program"
+    find "$dir" -exec touch -h -d "@$epoch" {} +
 }
 
 note "packing the Linux archive"
 name="tavrolin-$version-linux-x86_64"
-dir=$(stage "$name" "$notices_linux")
+dir=$(stage "$name" "$linux/licenses")
 cmake --install "$linux" --prefix "$work/stage/install" --strip >/dev/null
 cp "$work/stage/install/bin/tavrolin" "$dir/"
-fix_times "$dir"
-tar --sort=name --owner=0 --group=0 --numeric-owner --mode=u+rwX,go+rX,go-w -C "$work/stage" -cf - "$name" |
+# The guide with the version in, as cmake/package.cmake made it for the .deb.
+cp "$linux/packaging/README" "$dir/ПРОЧТИ.txt"
+settle "$dir" tavrolin
+tar --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -C "$work/stage" -cf - "$name" |
     gzip -9n >"$dist/$name.tar.gz"
 
 note "packing the Windows archive"
 name="tavrolin-$version-windows-x86_64"
-dir=$(stage "$name" "$notices_windows")
+dir=$(stage "$name" "$root/build-windows/licenses")
 cp "$exe" "$dir/"
-fix_times "$dir"
-(cd "$work/stage" && find "$name" | LC_ALL=C sort | zip -q -X -9 "$dist/$name.zip" -@)
+# For Notepad: a byte-order mark and CRLF line ends.
+{
+    printf '\xef\xbb\xbf'
+    sed -e "s/@PROJECT_VERSION@/$version/g" -e 's/$/\r/' "$root/packaging/guide-windows.txt"
+} >"$dir/ПРОЧТИ.txt"
+settle "$dir" tavrolin.exe
+# Info-ZIP's zip stores the Cyrillic name without the UTF-8 flag, and Windows
+# would then read it in the OEM code page: Python writes the archive instead,
+# entries in name order, times in UTC, modes as on disk, nothing of the builder.
+python3 -X utf8 - "$work/stage" "$name" "$dist/$name.zip" "$epoch" <<'PYTHON'
+import os, sys, time, zipfile
+base, top, target, epoch = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+stamp = time.gmtime(epoch)[:6]
+paths = [top]
+for folder, dirs, files in os.walk(os.path.join(base, top)):
+    for entry in dirs + files:
+        paths.append(os.path.relpath(os.path.join(folder, entry), base))
+with zipfile.ZipFile(target, 'w') as archive:
+    for path in sorted(paths, key=lambda p: p.encode()):
+        full = os.path.join(base, path)
+        mode = os.lstat(full).st_mode
+        is_dir = os.path.isdir(full)
+        info = zipfile.ZipInfo(path + '/' if is_dir else path, stamp)
+        info.create_system = 3
+        info.external_attr = (mode & 0xFFFF) << 16 | (0x10 if is_dir else 0)
+        if is_dir:
+            archive.writestr(info, b'')
+        else:
+            info.compress_type = zipfile.ZIP_DEFLATED
+            with open(full, 'rb') as source:
+                archive.writestr(info, source.read(), compresslevel=9)
+PYTHON
 
 note "making the Debian package"
-(cd "$linux" && SOURCE_DATE_EPOCH=$epoch cpack -G DEB -B "$work/deb" >/dev/null)
+(cd "$linux" && cpack -G DEB -B "$work/deb" >/dev/null)
 cp "$work/deb/tavrolin_${version}_"*.deb "$dist/"
 
 (cd "$dist" && sha256sum -- *.tar.gz *.zip *.deb >SHA256SUMS)
+chmod 644 "$dist"/*
 note "release files in $dist ($(($(date +%s) - started)) s):"
 (cd "$dist" && ls -l)

@@ -21,7 +21,8 @@ if [[ "${1:-}" == "--tests" ]]; then
                devscripts)
 fi
 if [[ "${1:-}" == "--release" ]]; then
-    packages+=(dpkg-dev file zip)
+    # dpkg-shlibdeps for the .deb's dependencies, Python for the zip, lintian for the release test.
+    packages+=(dpkg-dev file python3 gzip lintian)
 fi
 
 missing=()
@@ -48,8 +49,33 @@ if ((${#missing[@]} == 0)); then
     exit 0
 fi
 if [[ $(id -u) -ne 0 ]]; then
+    others=()
+    for package in "${missing[@]}"; do
+        [[ " ${servers[*]} " == *" $package "* ]] || others+=("$package")
+    done
     echo "Не хватает пакетов. Установите их так:" >&2
-    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    if ((${#others[@]} > 0)); then
+        echo "  sudo apt-get install -y --no-install-recommends ${others[*]}" >&2
+    fi
+    if ((${#servers[@]} > 0)); then
+        # The same guard as the root path below: nothing started, nothing left enabled.
+        echo "Серверы для тестов (${servers[*]}) тесты запускают сами; ставьте их так, чтобы" >&2
+        echo "система их не запускала (policy-rc.d с кодом 101 запрещает запуск служб при установке):" >&2
+        if [[ -e /usr/sbin/policy-rc.d ]]; then
+            echo "  sudo apt-get install -y --no-install-recommends ${servers[*]}" >&2
+        else
+            echo "  printf '#!/bin/sh\\nexit 101\\n' | sudo tee /usr/sbin/policy-rc.d >/dev/null && sudo chmod 755 /usr/sbin/policy-rc.d" >&2
+            echo "  sudo apt-get install -y --no-install-recommends ${servers[*]}; sudo rm -f /usr/sbin/policy-rc.d" >&2
+        fi
+        services=("${servers[@]%-light}")
+        if [[ -d /run/systemd/system ]]; then
+            echo "  sudo systemctl disable --now ${services[*]}" >&2
+        else
+            for service in "${services[@]}"; do
+                echo "  sudo /etc/init.d/$service stop; sudo update-rc.d $service disable" >&2
+            done
+        fi
+    fi
     exit 1
 fi
 echo "Устанавливаю: ${missing[*]}" >&2

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the release files (scripts/release.sh) and checks them as a user gets
-# them: in a minimal Debian 12 root (made once with debootstrap and kept in
-# build-debian-root/) the Linux archive's binary runs against the project's
-# fake services on 127.0.0.1 and the .deb installs with apt-get
-# (tests/release/); the binary from the Windows zip runs the Wine smoke tests
-# (scripts/test-windows.sh). Each run works on a throw-away overlay of the kept
+# Builds the release files (scripts/release.sh) and checks them as a user and a
+# packager get them (tests/release/): each file's user's guide, the modes and
+# owners of every entry, no build folder's path in any binary, the .deb's
+# changelog, copyright file and manual page, lintian on the .deb (no error or
+# warning beyond the package's own overrides); in a minimal Debian 12 root
+# (made once with debootstrap and kept in build-debian-root/) the Linux
+# archive's binary runs against the project's fake services on 127.0.0.1 and
+# the .deb installs with apt-get; the binary from the Windows zip runs the Wine
+# smoke tests (scripts/test-windows.sh). Each run works on a throw-away overlay of the kept
 # root. Where this cannot run (not root, not amd64, no apt source for Debian 12)
 # it says why and skips.
 set -euo pipefail

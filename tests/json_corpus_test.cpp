@@ -1,5 +1,5 @@
-// The reader against the JSONTestSuite parsing corpus: y_ texts are JSON,
-// n_ texts are not, and i_ texts are decided by the reply rules.
+// The reader against the JSONTestSuite parsing corpus (tests/data/JSONTestSuite):
+// y_ texts are JSON, n_ texts are not, and i_ texts are decided by the reply rules.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,10 +66,9 @@ const std::map<std::string, bool> implementation_defined = {
 };
 
 TEST(JsonCorpus, TestParsing) {
-    const std::filesystem::path folder = std::filesystem::path(TAVROLIN_CORPUS_DIR) / "JSONTestSuite" / "test_parsing";
-    if (!std::filesystem::is_directory(folder)) {
-        GTEST_SKIP() << "JSONTestSuite corpus not found at " << folder.string();
-    }
+    // The corpus is part of the project's test data: missing, it is a fault.
+    const std::filesystem::path folder = std::filesystem::path(TAVROLIN_TEST_DATA_DIR) / "JSONTestSuite" / "test_parsing";
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << "JSONTestSuite corpus not found at " << folder.string();
     std::set<std::string> seen;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
@@ -103,6 +102,8 @@ TEST(JsonCorpus, TestParsing) {
             EXPECT_EQ(display, text);
         }
     }
+    // Every text of the copied corpus was read (a partial copy would pass unnoticed).
+    EXPECT_EQ(seen.size(), 318u);
     for (const auto& [name, expected] : implementation_defined) {
         EXPECT_TRUE(seen.contains(name)) << name << " missing from the corpus";
     }

@@ -12,7 +12,7 @@
 //   TAVROLIN_RELEASE_DEB     the .deb, as a path inside the root
 const test = require('node:test');
 const assert = require('node:assert');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -102,24 +102,204 @@ test('release files: named by the project version, listed with their checksums',
   execFileSync('sha256sum', ['--check', '--strict', '--quiet', 'SHA256SUMS'], { cwd: DIST, timeout: 60000 });
 });
 
-test('archives: one top directory with the program, README.md and the notices', () => {
-  const readme = fs.readFileSync(path.join(SOURCE, 'README.md'));
+// The user's guide of each platform as the release files must carry it: the
+// source in packaging/ with the version put in; for Windows with a byte-order
+// mark and CRLF line ends, for Notepad.
+function guide(platform) {
+  const text = fs.readFileSync(path.join(SOURCE, 'packaging', `guide-${platform}.txt`), 'utf8')
+    .replaceAll('@PROJECT_VERSION@', version);
+  return platform === 'windows' ? Buffer.from('\ufeff' + text.replaceAll('\n', '\r\n'), 'utf8') : Buffer.from(text, 'utf8');
+}
+
+// What each guide must tell its reader, by the words that say it.
+const GUIDE_TOPICS = {
+  windows: [
+    ['running from cmd', /^  tavrolin\.exe -login .* -password "ПАРОЛЬ"/m],
+    ['running from PowerShell', /^  \.\\tavrolin\.exe -login .* -password 'ПАРОЛЬ'/m],
+    ['a password with " or % in cmd', /set \/p P=.*\n[\s\S]*cmd \/v:on \/c "tavrolin\.exe .*-password "!P!"/],
+    ['a password with " in each PowerShell', /PowerShell 5\.1:\s+-password 'it''s\\"a\$&'[\s\S]*7\.3 и новее: -password 'it''s"a\$&'/],
+    ['where the log appears', /Где tavrolin\.log/],
+    ['the proxy in cmd', /set "HTTPS_PROXY=/],
+    ['the proxy in PowerShell', /\$env:HTTPS_PROXY = '/],
+    ['what to send back', /Что прислать/],
+    ['checking SHA256SUMS with certutil', new RegExp(`certutil -hashfile tavrolin-${version}-windows-x86_64\\.zip SHA256`)],
+    ['checking SHA256SUMS with Get-FileHash', new RegExp(`Get-FileHash \\.\\\\tavrolin-${version}-windows-x86_64\\.zip`)],
+  ],
+  linux: [
+    ['running', /^  \.\/tavrolin -login .* -password 'ПАРОЛЬ'/m],
+    ['a password with a quote', /-password 'it'\\''s"a\$&'/],
+    ['installing the .deb', new RegExp(`apt install \\./tavrolin_${version}_amd64\\.deb`)],
+    ['where the log appears', /Где tavrolin\.log/],
+    ['the proxy', /export HTTPS_PROXY=/],
+    ['what to send back', /Что прислать/],
+    ['checking SHA256SUMS', /sha256sum -c --ignore-missing SHA256SUMS/],
+  ],
+};
+
+test('the guides: each release file carries its platform\'s guide in place of the README', () => {
+  const debGuide = execFileSync('dpkg-deb', ['--fsys-tarfile', path.join(DIST, `tavrolin_${version}_amd64.deb`)], { timeout: 60000, maxBuffer: 1 << 26 });
   const cases = [
-    { archive: `tavrolin-${version}-linux-x86_64.tar.gz`, program: 'tavrolin', list: ['tar', '-tzf'], cat: ['tar', '-xzOf'] },
-    { archive: `tavrolin-${version}-windows-x86_64.zip`, program: 'tavrolin.exe', list: ['unzip', '-Z1'], cat: ['unzip', '-p'] },
+    { platform: 'linux', archive: `tavrolin-${version}-linux-x86_64.tar.gz`, program: 'tavrolin', list: ['tar', '-tzf'], cat: ['tar', '-xzOf'] },
+    { platform: 'windows', archive: `tavrolin-${version}-windows-x86_64.zip`, program: 'tavrolin.exe', list: ['unzip', '-Z1'], cat: ['unzip', '-p'] },
   ];
-  for (const { archive, program, list, cat } of cases) {
+  for (const { platform, archive, program, list, cat } of cases) {
+    const expected = guide(platform);
+    const text = expected.toString('utf8').replaceAll('\r\n', '\n');
+    assert.doesNotMatch(text, /@[A-Z_]+@/, `guide-${platform}.txt: a placeholder left`);
+    for (const [topic, pattern] of GUIDE_TOPICS[platform]) assert.match(text, pattern, `guide-${platform}.txt does not tell ${topic}`);
+
     const file = path.join(DIST, archive);
     const top = archive.replace(/\.(tar\.gz|zip)$/, '');
     const entries = execFileSync(list[0], [...list.slice(1), file], { encoding: 'utf8', timeout: 60000 })
       .split('\n').filter(Boolean).map((entry) => entry.replace(/\/$/, ''));
     for (const entry of entries) assert.ok(entry === top || entry.startsWith(`${top}/`), `${archive}: ${entry} outside ${top}/`);
-    for (const wanted of [program, 'README.md', 'notices/README.txt', 'notices/curl.txt', 'notices/zlib.txt']) {
+    for (const wanted of [program, 'ПРОЧТИ.txt', 'notices/README.txt', 'notices/curl.txt', 'notices/zlib.txt']) {
       assert.ok(entries.includes(`${top}/${wanted}`), `${archive} lacks ${wanted}:\n${entries.join('\n')}`);
     }
-    const packedReadme = execFileSync(cat[0], [...cat.slice(1), file, `${top}/README.md`], { timeout: 60000 });
-    assert.ok(packedReadme.equals(readme), `${archive}: README.md differs from the source tree's`);
+    assert.ok(!entries.includes(`${top}/README.md`), `${archive} still carries the repository's README.md`);
+    const packed = execFileSync(cat[0], [...cat.slice(1), file, `${top}/ПРОЧТИ.txt`], { timeout: 60000 });
+    assert.ok(packed.equals(expected), `${archive}: ПРОЧТИ.txt differs from packaging/guide-${platform}.txt`);
   }
+  const unpacked = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrolin-guide-'));
+  try {
+    execFileSync('tar', ['-xf', '-', '-C', unpacked, './usr/share/doc/tavrolin/README'], { input: debGuide, timeout: 60000 });
+    assert.ok(fs.readFileSync(path.join(unpacked, 'usr/share/doc/tavrolin/README')).equals(guide('linux')),
+      'the .deb: /usr/share/doc/tavrolin/README differs from packaging/guide-linux.txt');
+  } finally {
+    fs.rmSync(unpacked, { recursive: true, force: true });
+  }
+});
+
+// Every entry of a listing as [mode string, owner or null, path].
+function listing(file) {
+  if (file.endsWith('.zip')) {
+    // zipinfo: "-rw-r--r--  2.0 unx  1234 b- defN 26-Dec-15 20:44 name"
+    return execFileSync('unzip', ['-Z', '-s', file], { encoding: 'utf8', timeout: 60000 }).split('\n')
+      .filter((line) => /^[-d]r/.test(line))
+      .map((line) => { const fields = line.split(/\s+/); return [fields[0], null, fields.slice(8).join(' ').replace(/\/$/, '')]; });
+  }
+  const command = file.endsWith('.deb') ? ['dpkg-deb', '-c', file] : ['tar', '-tvzf', file];
+  // "-rw-r--r-- root/root  1234 2026-12-15 20:44 ./path"
+  return execFileSync(command[0], command.slice(1), { encoding: 'utf8', timeout: 60000 }).split('\n').filter(Boolean)
+    .map((line) => { const fields = line.split(/\s+/); return [fields[0], fields[1], fields.slice(5).join(' ').replace(/\/$/, '')]; });
+}
+
+test('modes and owners: 755 for folders and programs, 644 for every other file, all root\'s', () => {
+  const programs = /(^|\/)(tavrolin|tavrolin\.exe)$/;
+  for (const archive of [`tavrolin-${version}-linux-x86_64.tar.gz`, `tavrolin-${version}-windows-x86_64.zip`, `tavrolin_${version}_amd64.deb`]) {
+    const entries = listing(path.join(DIST, archive));
+    assert.ok(entries.length > 5, `${archive}: ${entries.length} entries`);
+    for (const [mode, owner, name] of entries) {
+      const expected = mode.startsWith('d') ? 'drwxr-xr-x' : programs.test(name) ? '-rwxr-xr-x' : '-rw-r--r--';
+      assert.strictEqual(mode, expected, `${archive}: ${name}`);
+      if (owner !== null) assert.match(owner, /^(root\/root|0\/0)$/, `${archive}: ${name}`);
+    }
+  }
+});
+
+// The binaries of the release files as [name, bytes].
+function releaseBinaries() {
+  const deb = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrolin-deb-'));
+  try {
+    execFileSync('dpkg-deb', ['-x', path.join(DIST, `tavrolin_${version}_amd64.deb`), deb], { timeout: 60000 });
+    const windows = `tavrolin-${version}-windows-x86_64`;
+    return [
+      ['the Linux archive\'s tavrolin', execFileSync('tar', ['-xzOf', path.join(DIST, `tavrolin-${version}-linux-x86_64.tar.gz`), `tavrolin-${version}-linux-x86_64/tavrolin`], { timeout: 60000, maxBuffer: 1 << 26 })],
+      ['the Windows zip\'s tavrolin.exe', execFileSync('unzip', ['-p', path.join(DIST, `${windows}.zip`), `${windows}/tavrolin.exe`], { timeout: 60000, maxBuffer: 1 << 26 })],
+      ['the .deb\'s tavrolin', fs.readFileSync(path.join(deb, 'usr/bin/tavrolin'))],
+    ];
+  } finally {
+    fs.rmSync(deb, { recursive: true, force: true });
+  }
+}
+
+test('no binary holds the path of the folder it was built in', () => {
+  // Every build folder of the release lies in the source tree, or in TAVROLIN_DEPS_DIR.
+  const folders = [SOURCE, process.env.TAVROLIN_DEPS_DIR].filter(Boolean).map((folder) => fs.realpathSync(folder));
+  for (const [name, bytes] of releaseBinaries()) {
+    for (const folder of folders) {
+      for (const encoding of ['utf8', 'utf16le']) {
+        const at = bytes.indexOf(Buffer.from(folder, encoding));
+        const context = at < 0 ? '' : bytes.subarray(at, bytes.indexOf(0, at + 1)).toString(encoding).slice(0, 160);
+        assert.strictEqual(at, -1, `${name} holds ${folder} (${encoding}): ${context}`);
+      }
+    }
+  }
+});
+
+// A file compressed with gzip -9n: no name and no time in its header.
+function gunzipReproducible(bytes, name) {
+  assert.deepStrictEqual([...bytes.subarray(0, 3)], [0x1f, 0x8b, 8], `${name}: not gzip`);
+  assert.strictEqual(bytes[3] & 0x08, 0, `${name}: the gzip header holds a file name`);
+  assert.strictEqual(bytes.readUInt32LE(4), 0, `${name}: the gzip header holds a time`);
+  return require('node:zlib').gunzipSync(bytes).toString('utf8');
+}
+
+test('the .deb\'s documents: changelog, copyright, manual page, lintian without complaint', () => {
+  const deb = path.join(DIST, `tavrolin_${version}_amd64.deb`);
+  const unpacked = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrolin-deb-'));
+  try {
+    execFileSync('dpkg-deb', ['-x', deb, unpacked], { timeout: 60000 });
+    const doc = path.join(unpacked, 'usr/share/doc/tavrolin');
+    const maintainer = execFileSync('dpkg-deb', ['-f', deb, 'Maintainer'], { encoding: 'utf8', timeout: 60000 }).trim();
+    assert.match(maintainer, /^[^<>@]+ <[^<>@\s]+@[^<>@\s]+\.[a-z]+>$/, 'Maintainer');
+
+    const changelog = gunzipReproducible(fs.readFileSync(path.join(doc, 'changelog.gz')), 'changelog.gz');
+    assert.strictEqual(changelog, fs.readFileSync(path.join(SOURCE, 'packaging/changelog'), 'utf8'));
+    assert.match(changelog, new RegExp(`^tavrolin \\(${version.replaceAll('.', '\\.')}\\) `), 'the changelog\'s latest entry is not for this version');
+    assert.ok(changelog.includes(` -- ${maintainer}  `), 'the changelog is not signed by the Maintainer');
+
+    const copyright = fs.readFileSync(path.join(doc, 'copyright'), 'utf8');
+    assert.match(copyright, /^Format: https:\/\/www\.debian\.org\/doc\/packaging-manuals\/copyright-format\/1\.0\/$/m);
+    assert.match(copyright, /^Files: \*\nCopyright: 2026 tavrolin developers\nLicense: Expat$/m);
+    assert.match(copyright, /MIT License/);
+    assert.match(copyright, /\/usr\/share\/doc\/tavrolin\/notices\//);
+    // The licence text is the project's LICENSE, line for line.
+    const license = fs.readFileSync(path.join(SOURCE, 'LICENSE'), 'utf8').split('\n').slice(4).join('\n').trim();
+    const stanza = /^License: Expat\n((?: .*\n?)+)/m.exec(copyright.split('\n\n').at(-1))[1];
+    assert.strictEqual(stanza.split('\n').map((line) => line.replace(/^ \.?/, '')).join('\n').trim(), license);
+
+    // The manual page, in Russian, names every option the program knows.
+    const manual = gunzipReproducible(fs.readFileSync(path.join(unpacked, 'usr/share/man/man1/tavrolin.1.gz')), 'tavrolin.1.gz');
+    assert.match(manual, new RegExp(`^\\.TH TAVROLIN 1 "" "tavrolin ${version.replaceAll('.', '\\.')}"`, 'm'));
+    for (const section of ['ИМЯ', 'ПАРАМЕТРЫ', '"КОДЫ ВЫХОДА"', '"ЧТО ПРИСЛАТЬ"']) assert.ok(manual.includes(`.SH ${section}\n`), section);
+    // The usage text goes to standard error.
+    const usage = spawnSync(path.join(ROOT, LINUX), ['-h'], { encoding: 'utf8', timeout: 30000 }).stderr;
+    const options = [...usage.matchAll(/^ {2}-(\w+) string$/gm)].map((found) => found[1]);
+    assert.ok(options.length >= 5, `usage:\n${usage}`);
+    for (const option of options) assert.ok(manual.includes(`.BI \\-${option} "`), `the manual page lacks -${option}`);
+    for (const code of ['0', '1', '2']) assert.ok(manual.includes(`.TP\n.B ${code}\n`), `the manual page lacks exit code ${code}`);
+
+    // Every override in the package says why, in a comment above it.
+    const overrides = fs.readFileSync(path.join(unpacked, 'usr/share/lintian/overrides/tavrolin'), 'utf8').split('\n');
+    overrides.forEach((line, index) => {
+      if (line.startsWith('tavrolin:')) assert.match(overrides[index - 1] ?? '', /^(#|tavrolin:)/, `override without a reason: ${line}`);
+    });
+    assert.ok(!overrides.some((line) => /hardening/.test(line)), 'hardening is not overridden');
+  } finally {
+    fs.rmSync(unpacked, { recursive: true, force: true });
+  }
+
+  // lintian: no error and no warning (the overrides above aside, which it applies itself).
+  let report;
+  try {
+    report = execFileSync('lintian', ['--display-level', '>=warning', '--no-tag-display-limit', deb],
+      { encoding: 'utf8', timeout: 600000, stdio: ['ignore', 'pipe', 'pipe'] });
+  } catch (error) {
+    report = `${error.stdout}${error.stderr}`;
+  }
+  const complaints = report.split('\n').filter((line) => /^[EW]: /.test(line));
+  assert.deepStrictEqual(complaints, [], `lintian ${deb}:\n${report}`);
+});
+
+// The oldest glibc the Linux binary runs on, as its guide says.
+test('the Linux guide names the oldest glibc the binary needs', () => {
+  const claimed = /glibc (\d+\.\d+) или новее/.exec(guide('linux').toString('utf8'));
+  assert.ok(claimed, 'guide-linux.txt names no glibc version');
+  const symbols = execFileSync('readelf', ['--dyn-syms', '-W', path.join(ROOT, LINUX)], { encoding: 'utf8', timeout: 30000, maxBuffer: 1 << 26 });
+  const versions = [...symbols.matchAll(/@GLIBC_(\d+)\.(\d+)/g)].map((found) => [Number(found[1]), Number(found[2])]);
+  const [major, minor] = versions.reduce((a, b) => (a[0] > b[0] || (a[0] === b[0] && a[1] >= b[1]) ? a : b));
+  assert.strictEqual(`${major}.${minor}`, claimed[1], 'the newest glibc symbol version the binary needs');
 });
 
 // The packages that own the shared libraries a binary names as needed (its
@@ -203,7 +383,8 @@ test('the .deb: installs with apt-get in the minimal root, depends on what its b
   assert.ok(newPackages.includes('tavrolin'), output);
   for (const name of newPackages) assert.ok(name === 'tavrolin' || named.includes(name), `apt-get also installed ${name}`);
   const installed = inRoot('dpkg-query -L tavrolin', 30000).split('\n');
-  for (const file of ['/usr/bin/tavrolin', '/usr/share/doc/tavrolin/README.md', '/usr/share/doc/tavrolin/notices/README.txt']) {
+  for (const file of ['/usr/bin/tavrolin', '/usr/share/doc/tavrolin/README', '/usr/share/doc/tavrolin/changelog.gz',
+    '/usr/share/doc/tavrolin/copyright', '/usr/share/man/man1/tavrolin.1.gz', '/usr/share/doc/tavrolin/notices/README.txt']) {
     assert.ok(installed.includes(file), `the package does not install ${file}`);
   }
 
