@@ -65,7 +65,9 @@ logged=$(sed -n '1s/^tavrolin (\([^)]*\)).*/\1/p' "$root/packaging/changelog")
 note "version $version"
 
 note "building the Linux binary"
+# Afresh: nothing configured earlier in this folder comes along (curl's build is kept in build-deps/).
 linux="$work/linux"
+rm -rf "$linux"
 cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DTAVROLIN_TESTS=OFF -DTAVROLIN_LEAN=ON >/dev/null
 cmake --build "$linux" --target tavrolin -j"$jobs" >/dev/null
 

@@ -185,7 +185,8 @@ function listing(file) {
 }
 
 test('modes and owners: 755 for folders and programs, 644 for every other file, all root\'s', () => {
-  const programs = /(^|\/)(tavrolin|tavrolin\.exe)$/;
+  // The binary in an archive's top folder, and in the package's /usr/bin.
+  const programs = /^([^/]+\/tavrolin(\.exe)?|\.\/usr\/bin\/tavrolin)$/;
   for (const archive of [`tavrolin-${version}-linux-x86_64.tar.gz`, `tavrolin-${version}-windows-x86_64.zip`, `tavrolin_${version}_amd64.deb`]) {
     const entries = listing(path.join(DIST, archive));
     assert.ok(entries.length > 5, `${archive}: ${entries.length} entries`);
