@@ -72,6 +72,10 @@ unzip -q "$dist/$windows_name.zip" -d "$scratch/windows"
 
 echo "== release files in a minimal Debian 12 root" >&2
 status=0
+echo "== hardening of the archive's and the package's binaries" >&2
+dpkg-deb -x "$dist/$deb" "$scratch/deb" &&
+    "$root/scripts/check-hardening.sh" "$scratch/deb/usr/bin/tavrolin" "$chroot_dir/opt/$linux_name/tavrolin" ||
+    status=1
 TAVROLIN_BIN="$root/build/tools/tavrolin/tavrolin" \
 TAVROLIN_RELEASE_DIST="$dist" \
 TAVROLIN_RELEASE_ROOT="$chroot_dir" \

@@ -54,6 +54,7 @@ export TAVROLIN_EXE="${TAVROLIN_EXE:-$root/build-windows/tools/tavrolin/tavrolin
 export TAVROLIN_LINUX_BIN="${TAVROLIN_LINUX_BIN:-$root/build-windows-native/tools/tavrolin/tavrolin}"
 export TAVROLIN_PROBE="$probe"
 status=0
+"$root/scripts/check-hardening.sh" "$TAVROLIN_EXE" || status=1
 node --test "$root"/tests/windows/*.test.js || status=$?
 # Wine's server lingers a few seconds after its last program; wait for it so
 # that nothing of the run outlives the script.
