@@ -2,11 +2,12 @@
 # Builds the static libcurl that tavrolin links, from Debian's own curl source
 # package (the version scripts/deps/versions chooses), with only what a run
 # uses: HTTP and HTTPS, HTTP/2 through nghttp2, gzip through zlib, TLS through
-# OpenSSL (Linux) or Schannel (Windows), proxies with Basic authentication. No
-# other protocol, no IDN (tavrolin converts host names itself), no brotli,
-# zstd, SSH, PSL, GSS-API, Unix sockets, WebSockets, alt-svc, HSTS, cookies,
-# .netrc, MIME, DNS-over-HTTPS or other authentication schemes: tavrolin sets
-# none of the options that would use them. The one place that knows curl's
+# OpenSSL (Linux, with Debian's hardening flags) or Schannel (Windows),
+# proxies with Basic authentication. No other protocol, no IDN (tavrolin
+# converts host names itself), no brotli, zstd, SSH, PSL, GSS-API, Unix
+# sockets, WebSockets, alt-svc, HSTS, cookies, .netrc, MIME, DNS-over-HTTPS or
+# other authentication schemes: tavrolin sets none of the options that would
+# use them. The one place that knows curl's
 # configuration: the Linux lean build (cmake/LeanCurl.cmake) and
 # scripts/build-windows.sh both call it.
 #   scripts/deps/build-curl.sh openssl|schannel BUILD_DIR PREFIX [CMAKE_ARG...]
@@ -27,6 +28,29 @@ deps=${TAVROLIN_DEPS_DIR:-$root/build-deps}
 jobs=${TAVROLIN_JOBS:-2}
 
 note() { echo "== curl: $*" >&2; }
+
+# Debian's hardening flags, as dpkg-buildflags gives them for a package built
+# with every hardening feature, plus stack clash protection and control-flow
+# protection, which Debian 12's dpkg does not add yet. Optimisation and debug
+# information stay with the build type, and the path maps are set below, so
+# those of dpkg-buildflags are left out. Nothing of the environment is asked.
+hardening() {
+    command -v dpkg-buildflags >/dev/null ||
+        { echo "build-curl.sh: dpkg-buildflags (dpkg-dev) gives the hardening flags; it is missing" >&2; exit 1; }
+    local get="env -i PATH=/usr/bin:/bin DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get" flag
+    local cppflags compile link
+    cppflags=$($get CPPFLAGS)
+    compile=$($get CFLAGS)
+    link=$($get LDFLAGS)
+    cflags=()
+    for flag in $cppflags $compile -fstack-clash-protection -fcf-protection; do
+        case $flag in
+            -g | -O* | -ffile-prefix-map=* | -fdebug-prefix-map=* | -fmacro-prefix-map=*) ;;
+            *) [[ " ${cflags[*]} " == *" $flag "* ]] || cflags+=("$flag") ;;
+        esac
+    done
+    read -r -a ldflags <<<"$link"
+}
 
 common=(
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib
@@ -49,7 +73,7 @@ case $tls in
     # Debian's own trust store locations, as its libcurl has them; tavrolin
     # chooses between the bundle and the hashed directory at run time.
     openssl)
-        cflags=() ldflags=()
+        hardening
         tls_options=(-DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF
                      -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs)
         libraries=${TAVROLIN_CURL_LIBRARIES:-$(dpkg-query -W -f='${Package} ${Version} ' libssl-dev libnghttp2-dev zlib1g-dev)} ;;
