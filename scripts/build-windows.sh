@@ -36,41 +36,81 @@ cmake_target() {
           -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
 }
 
+# The reuse stamp of a library built here: this script and the toolchain
+# file, the source's full Debian version and the flags.
+stamp_of() {
+    local source=$1
+    shift
+    echo "script $(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -d' ' -f1)"
+    echo "source $(sed -n 's/^package //p' "$source/.tavrolin-source") $(sed -n 's/^version //p' "$source/.tavrolin-source")"
+    echo "flags $*"
+}
+
+# Whether NAME's install (ARCHIVE) in the prefix was made from what it would
+# be made of now; when not, its stamp goes first, so that an interrupted build
+# is not taken for a complete one.
+current() {
+    local name=$1 archive=$2 stamp=$3
+    [[ -f "$prefix/lib/$archive" && "$(cat "$prefix/$name.stamp" 2>/dev/null)" == "$stamp" ]] && return 0
+    rm -f "$prefix/$name.stamp"
+    return 1
+}
+
+# Written last, with the source's record and Debian's copyright file for the
+# notices.
+finish() {
+    local name=$1 source=$2 stamp=$3
+    install -D -m 644 "$source/.tavrolin-source" "$prefix/share/licenses/$name/source"
+    install -D -m 644 "$source/debian/copyright" "$prefix/share/licenses/$name/copyright"
+    echo "$stamp" >"$prefix/$name.stamp.new"
+    mv "$prefix/$name.stamp.new" "$prefix/$name.stamp"
+}
+
 # Debian's zlib source carries no Windows makefile; the library is its fixed
 # list of C files, compiled straight into libz.a.
 build_zlib() {
-    [[ -f "$prefix/lib/libz.a" ]] && return 0
+    local src=$zlib_source objects=() name stamp
+    local flags=(-O2 -ffile-prefix-map="$src=.")
+    stamp=$(stamp_of "$src" "${flags[@]}")
+    current zlib libz.a "$stamp" && return 0
     note "building zlib"
-    local src=$zlib_source objects=() name
     rm -rf "$deps/zlib-build" && mkdir -p "$deps/zlib-build"
     for name in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
                 inftrees trees uncompr zutil; do
-        "$triplet-gcc-posix" -O2 -ffile-prefix-map="$src=." -I"$src" -c "$src/$name.c" -o "$deps/zlib-build/$name.o"
+        "$triplet-gcc-posix" "${flags[@]}" -I"$src" -c "$src/$name.c" -o "$deps/zlib-build/$name.o"
         objects+=("$deps/zlib-build/$name.o")
     done
     "$triplet-ar" rcs "$deps/zlib-build/libz.a" "${objects[@]}"
     install -D -m 644 "$deps/zlib-build/libz.a" "$prefix/lib/libz.a"
     install -D -m 644 -t "$prefix/include" "$src/zlib.h" "$src/zconf.h"
+    finish zlib "$src" "$stamp"
 }
 
 build_nghttp2() {
-    [[ -f "$prefix/lib/libnghttp2.a" ]] && return 0
-    note "building nghttp2"
+    local src=$nghttp2_source stamp
     # winpthreads' clock_gettime would be found, and nghttp2 1.52 then calls a
-    # fallback it compiles only without GetTickCount64: Windows' own clock it is.
-    # Its asserts name their file: relative to the source, not this machine's path.
-    cmake_target -S "$nghttp2_source" -B "$deps/nghttp2-build" \
-          -DCMAKE_C_FLAGS="-ffile-prefix-map=$nghttp2_source=. -ffile-prefix-map=$deps/nghttp2-build=." \
-          -DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF \
-          -DENABLE_DOC=OFF -DENABLE_PYTHON_BINDINGS=OFF -DWITH_LIBXML2=OFF -DWITH_JEMALLOC=OFF \
-          -DHAVE_CLOCK_GETTIME= >/dev/null
+    # fallback it compiles only without GetTickCount64: Windows' own clock it
+    # is. Its asserts name their file: relative to the source, not this
+    # machine's path.
+    local options=(-DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF
+                   -DENABLE_DOC=OFF -DENABLE_PYTHON_BINDINGS=OFF -DWITH_LIBXML2=OFF -DWITH_JEMALLOC=OFF
+                   -DHAVE_CLOCK_GETTIME=
+                   "-DCMAKE_C_FLAGS=-ffile-prefix-map=$src=. -ffile-prefix-map=$deps/nghttp2-build=.")
+    stamp=$(stamp_of "$src" "${options[@]}")
+    current nghttp2 libnghttp2.a "$stamp" && return 0
+    note "building nghttp2"
+    rm -rf "$deps/nghttp2-build"
+    cmake_target -S "$src" -B "$deps/nghttp2-build" "${options[@]}" >/dev/null
     cmake --build "$deps/nghttp2-build" -j"$jobs" >/dev/null
     cmake --install "$deps/nghttp2-build" >/dev/null
+    finish nghttp2 "$src" "$stamp"
 }
 
 # curl's minimal configuration is kept in one place for Linux and Windows.
 build_curl() {
     note "curl"
+    # Built again when zlib or nghttp2 was.
+    TAVROLIN_CURL_LIBRARIES=$(cat "$prefix/zlib.stamp" "$prefix/nghttp2.stamp" | sha256sum | cut -d' ' -f1) \
     TAVROLIN_DEPS_DIR=$sources TAVROLIN_JOBS=$jobs "$root/scripts/deps/build-curl.sh" schannel \
         "$deps/curl-build" "$prefix/curl" \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix"
@@ -89,7 +129,7 @@ build_zlib
 build_nghttp2
 build_curl
 build_tavrolin
-"$root/scripts/deps/notices.sh" windows "$build/licenses" "$prefix/curl"
+"$root/scripts/deps/notices.sh" windows "$build/licenses" "$prefix/curl" "$prefix"
 
 exe="$build/tools/tavrolin/tavrolin.exe"
 echo "$exe: $(stat -c %s "$exe") bytes"

@@ -2,17 +2,21 @@
 # Builds the static libcurl that tavrolin links, from Debian's own curl source
 # package (the version scripts/deps/versions chooses), with only what a run
 # uses: HTTP and HTTPS, HTTP/2 through nghttp2, gzip through zlib, TLS through
-# OpenSSL (Linux) or Schannel (Windows), proxies with Basic authentication. No
-# other protocol, no IDN (tavrolin converts host names itself), no brotli,
-# zstd, SSH, PSL, GSS-API, Unix sockets, WebSockets, alt-svc, HSTS, cookies,
-# .netrc, MIME, DNS-over-HTTPS or other authentication schemes: tavrolin sets
-# none of the options that would use them. The one place that knows curl's
+# OpenSSL (Linux, with Debian's hardening flags) or Schannel (Windows),
+# proxies with Basic authentication. No other protocol, no IDN (tavrolin
+# converts host names itself), no brotli, zstd, SSH, PSL, GSS-API, Unix
+# sockets, WebSockets, alt-svc, HSTS, cookies, .netrc, MIME, DNS-over-HTTPS or
+# other authentication schemes: tavrolin sets none of the options that would
+# use them. The one place that knows curl's
 # configuration: the Linux lean build (cmake/LeanCurl.cmake) and
 # scripts/build-windows.sh both call it.
 #   scripts/deps/build-curl.sh openssl|schannel BUILD_DIR PREFIX [CMAKE_ARG...]
 # CMAKE_ARGs are added to curl's configuration (a cross toolchain, search
-# paths). An install in PREFIX made by the same script with the same arguments
-# from the same source is kept. Sources go to ${TAVROLIN_DEPS_DIR:-build-deps}/src.
+# paths). An install in PREFIX is kept while its stamp (written last) matches:
+# this script, the source's full Debian version, the flags, the arguments and
+# the libraries built against (on Linux the -dev packages' versions; the
+# Windows build passes its own libraries' stamps in TAVROLIN_CURL_LIBRARIES).
+# Sources go to ${TAVROLIN_DEPS_DIR:-build-deps}/src (scripts/deps/debian-source.sh).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -24,6 +28,29 @@ deps=${TAVROLIN_DEPS_DIR:-$root/build-deps}
 jobs=${TAVROLIN_JOBS:-2}
 
 note() { echo "== curl: $*" >&2; }
+
+# Debian's hardening flags, as dpkg-buildflags gives them for a package built
+# with every hardening feature, plus stack clash protection and control-flow
+# protection, which Debian 12's dpkg does not add yet. Optimisation and debug
+# information stay with the build type, and the path maps are set below, so
+# those of dpkg-buildflags are left out. Nothing of the environment is asked.
+hardening() {
+    command -v dpkg-buildflags >/dev/null ||
+        { echo "build-curl.sh: dpkg-buildflags (dpkg-dev) gives the hardening flags; it is missing" >&2; exit 1; }
+    local get="env -i PATH=/usr/bin:/bin DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get" flag
+    local cppflags compile link
+    cppflags=$($get CPPFLAGS)
+    compile=$($get CFLAGS)
+    link=$($get LDFLAGS)
+    cflags=()
+    for flag in $cppflags $compile -fstack-clash-protection -fcf-protection; do
+        case $flag in
+            -g | -O* | -ffile-prefix-map=* | -fdebug-prefix-map=* | -fmacro-prefix-map=*) ;;
+            *) [[ " ${cflags[*]} " == *" $flag "* ]] || cflags+=("$flag") ;;
+        esac
+    done
+    read -r -a ldflags <<<"$link"
+}
 
 common=(
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib
@@ -46,9 +73,10 @@ case $tls in
     # Debian's own trust store locations, as its libcurl has them; tavrolin
     # chooses between the bundle and the hashed directory at run time.
     openssl)
-        cflags=()
+        hardening
         tls_options=(-DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF
-                     -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs) ;;
+                     -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs)
+        libraries=${TAVROLIN_CURL_LIBRARIES:-$(dpkg-query -W -f='${Package} ${Version} ' libssl-dev libnghttp2-dev zlib1g-dev)} ;;
     # Schannel uses Windows' own TLS and certificate store. No CA file is built
     # in: curl would otherwise bake in this machine's bundle path, and Schannel
     # would then verify against that missing file instead of the store. ALPN
@@ -57,7 +85,8 @@ case $tls in
     schannel)
         tls_options=(-DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DUSE_WIN32_IDN=ON
                      -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none)
-        cflags=(-DNGHTTP2_STATICLIB) ;;
+        cflags=(-DNGHTTP2_STATICLIB) ldflags=()
+        libraries=${TAVROLIN_CURL_LIBRARIES:-} ;;
     *) echo "build-curl.sh: TLS is openssl or schannel, not $tls" >&2; exit 2 ;;
 esac
 
@@ -72,14 +101,23 @@ source_dir=$("$here/debian-source.sh" "$deps" curl)
 # asserts names the file relative to the source (and build) directory.
 cflags+=("-ffile-prefix-map=$source_dir=." "-ffile-prefix-map=$build=.")
 
-# The install is reused only when this script, its arguments and the source
-# are the same as when it was made.
-stamp="$(sha256sum <"${BASH_SOURCE[0]}" | cut -d' ' -f1) $tls $(basename "$source_dir") ${cflags[*]} $*"
+# The install is reused only when all it was made from is the same.
+stamp=$(
+    echo "script $(sha256sum <"${BASH_SOURCE[0]}" | cut -d' ' -f1)"
+    echo "source curl $(sed -n 's/^version //p' "$source_dir/.tavrolin-source") ($(sed -n 's/^suite //p' "$source_dir/.tavrolin-source"))"
+    echo "tls $tls"
+    echo "cflags ${cflags[*]}"
+    echo "ldflags ${ldflags[*]}"
+    echo "arguments $*"
+    echo "libraries $libraries"
+)
 if [[ -f "$prefix/lib/libcurl.a" && "$(cat "$prefix/curl.stamp" 2>/dev/null)" == "$stamp" ]]; then
     exit 0
 fi
 
 log="$build/build.log"
+# The stamp goes first: an install half removed must not look complete.
+rm -f "$prefix/curl.stamp"
 rm -rf "$build" "$prefix"
 mkdir -p "$build"
 fail() {
@@ -88,7 +126,8 @@ fail() {
     exit 1
 }
 note "configuring $(basename "$source_dir") (output in $log)"
-cmake -S "$source_dir" -B "$build" "${common[@]}" "${tls_options[@]}" "-DCMAKE_C_FLAGS=${cflags[*]}" "$@" \
+cmake -S "$source_dir" -B "$build" "${common[@]}" "${tls_options[@]}" "-DCMAKE_C_FLAGS=${cflags[*]}" \
+    "-DCMAKE_EXE_LINKER_FLAGS=${ldflags[*]}" "-DCMAKE_SHARED_LINKER_FLAGS=${ldflags[*]}" "$@" \
     >"$log" 2>&1 || fail
 # curl turns a feature off quietly when its library is not found.
 for feature in USE_NGHTTP2 HAVE_LIBZ "USE_$(tr a-z A-Z <<<"$tls")"; do
@@ -105,7 +144,11 @@ cmake --build "$build" -j"$jobs" 2>&1 | tee -a "$log" |
              if (p > shown) { shown = p; printf "== curl: %d%%\n", p > "/dev/stderr"; fflush("/dev/stderr") }
          }' || fail
 cmake --install "$build" >>"$log" 2>&1 || fail
-# The licence text goes along with the library.
+# The licence text and the source's record go along with the library, for
+# the notices.
 install -D -m 644 "$source_dir/COPYING" "$prefix/share/licenses/curl/COPYING"
-echo "$stamp" >"$prefix/curl.stamp"
+install -D -m 644 "$source_dir/.tavrolin-source" "$prefix/share/licenses/curl/source"
+# Written last: an interrupted build has none and is made again.
+echo "$stamp" >"$prefix/curl.stamp.new"
+mv "$prefix/curl.stamp.new" "$prefix/curl.stamp"
 note "done"

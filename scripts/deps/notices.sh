@@ -4,38 +4,61 @@
 # /usr/share/common-licenses that those files refer to in OUTDIR/common-licenses/,
 # and OUTDIR/README.txt naming them with the versions they came from. Shipped
 # next to the binary (the release archives and the .deb take OUTDIR as it is).
-#   scripts/deps/notices.sh linux|windows OUTDIR CURL_PREFIX
-# curl's own COPYING comes from CURL_PREFIX (scripts/deps/build-curl.sh puts it
-# there); the others are the copyright files of the Debian packages the code
-# was taken from. Libraries of the system that are not carried (glibc, and
-# libidn2 with libunistring, opened at run time, on Linux; Windows' own DLLs)
-# need no notice here.
+#   scripts/deps/notices.sh linux OUTDIR CURL_PREFIX
+#   scripts/deps/notices.sh windows OUTDIR CURL_PREFIX DEPS_PREFIX
+# What was built here from a Debian source package (curl; zlib and nghttp2 for
+# Windows) is named by that source's version, from the record its build put
+# beside the licence text in PREFIX/share/licenses/NAME/ (curl's own COPYING,
+# Debian's copyright file for the others); an older version than the suite's
+# index named is said so. What is linked from installed packages (the static
+# archives of the -dev packages on Linux, the C++ and mingw-w64 runtimes) is
+# named by that package's version and copyright file. Libraries of the system
+# that are not carried (glibc, and libidn2 with libunistring, opened at run
+# time, on Linux; Windows' own DLLs) need no notice here.
 set -euo pipefail
-target=${1:?usage: notices.sh linux|windows OUTDIR CURL_PREFIX}
-out=${2:?usage: notices.sh linux|windows OUTDIR CURL_PREFIX}
-curl_prefix=${3:?usage: notices.sh linux|windows OUTDIR CURL_PREFIX}
+target=${1:?usage: notices.sh linux|windows OUTDIR CURL_PREFIX [DEPS_PREFIX]}
+out=${2:?usage: notices.sh linux|windows OUTDIR CURL_PREFIX [DEPS_PREFIX]}
+curl_prefix=${3:?usage: notices.sh linux|windows OUTDIR CURL_PREFIX [DEPS_PREFIX]}
+deps_prefix=${4:-}
 doc=/usr/share/doc
 
 # notice file name|library|Debian package whose copyright file covers it
+# (installed), or "built" for a library built here from its source package
 case $target in
     linux)
         libraries=(
-            "openssl|OpenSSL (TLS)|libssl3"
-            "nghttp2|nghttp2 (HTTP/2)|libnghttp2-14"
-            "zlib|zlib (gzip)|zlib1g"
+            "openssl|OpenSSL (TLS)|libssl-dev"
+            "nghttp2|nghttp2 (HTTP/2)|libnghttp2-dev"
+            "zlib|zlib (gzip)|zlib1g-dev"
             "gcc-runtime|GCC's C++ runtime: libstdc++ and libgcc (GCC runtime library exception)|libstdc++6"
         )
         shared="glibc stays a shared library of the system; libidn2 and libunistring (LGPL), the system's too, are opened at run time when a host name needs converting to Punycode." ;;
     windows)
+        [[ -n "$deps_prefix" ]] || { echo "notices.sh: windows needs DEPS_PREFIX" >&2; exit 2; }
         libraries=(
-            "nghttp2|nghttp2 (HTTP/2)|libnghttp2-14"
-            "zlib|zlib (gzip)|zlib1g"
+            "nghttp2|nghttp2 (HTTP/2)|built"
+            "zlib|zlib (gzip)|built"
             "gcc-runtime|GCC's C++ runtime: libstdc++ and libgcc (GCC runtime library exception)|gcc-mingw-w64-base"
             "mingw-w64-runtime|mingw-w64 runtime and winpthreads|mingw-w64-common"
         )
         shared="TLS, the certificate store and IDN conversion are Windows' own." ;;
     *) echo "notices.sh: linux or windows, not $target" >&2; exit 2 ;;
 esac
+
+# "Debian source package NAME VERSION (SUITE)" from a build's record, and a
+# warning when the suite's index named a newer version.
+built_from() {
+    local record=$1 package version suite newest
+    [[ -f "$record" ]] || { echo "notices.sh: $record is missing (build it again)" >&2; exit 1; }
+    package=$(sed -n 's/^package //p' "$record")
+    version=$(sed -n 's/^version //p' "$record")
+    suite=$(sed -n 's/^suite //p' "$record")
+    newest=$(sed -n 's/^newest //p' "$record")
+    printf "built from Debian's source package %s %s (%s)" "$package" "$version" "$suite"
+    if [[ "$newest" != "$version" ]]; then
+        printf '; OLDER than %s, which the signed index names but which could not be fetched (allowed by TAVROLIN_ALLOW_OLDER_SOURCE=1)' "$newest"
+    fi
+}
 
 curl_version=$(sed -n 's/^#define LIBCURL_VERSION "\(.*\)"$/\1/p' "$curl_prefix/include/curl/curlver.h")
 [[ -n "$curl_version" ]] || { echo "notices.sh: no libcurl version in $curl_prefix/include/curl/curlver.h" >&2; exit 1; }
@@ -54,16 +77,24 @@ add() {
     done
 }
 
-add curl "$curl_prefix/share/licenses/curl/COPYING" "libcurl $curl_version (HTTP client), from Debian's curl source package"
+origin=$(built_from "$curl_prefix/share/licenses/curl/source")
+add curl "$curl_prefix/share/licenses/curl/COPYING" "libcurl $curl_version (HTTP client), $origin"
 for entry in "${libraries[@]}"; do
     IFS='|' read -r name library package <<<"$entry"
+    if [[ "$package" == built ]]; then
+        licences="$deps_prefix/share/licenses/$name"
+        [[ -f "$licences/copyright" ]] || { echo "notices.sh: $licences/copyright is missing" >&2; exit 1; }
+        origin=$(built_from "$licences/source")
+        add "$name" "$licences/copyright" "$library, $origin"
+        continue
+    fi
     copyright="$doc/$package/copyright"
     if [[ ! -f "$copyright" ]]; then
         echo "notices.sh: $copyright is missing (is $package installed?)" >&2
         exit 1
     fi
     version=$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null || echo '?')
-    add "$name" "$copyright" "$library, Debian package $package $version"
+    add "$name" "$copyright" "$library, installed Debian package $package $version"
 done
 rmdir --ignore-fail-on-non-empty "$out/common-licenses"
 
