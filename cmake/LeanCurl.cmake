@@ -9,14 +9,9 @@ set(TAVROLIN_DEPS_DIR "${PROJECT_SOURCE_DIR}/build-deps" CACHE PATH
 set(_lean_dir "${TAVROLIN_DEPS_DIR}/linux-${CMAKE_SYSTEM_PROCESSOR}")
 set(_lean_prefix "${_lean_dir}/prefix")
 
-# Kept with the build directory, so that a later reconfiguration keeps the choice.
-set(TAVROLIN_ALLOW_OLDER_SOURCE "$ENV{TAVROLIN_ALLOW_OLDER_SOURCE}" CACHE STRING
-    "1: build an older curl source when the version Debian's signed index names cannot be fetched (the notices say so)")
-
 # Builds only when missing or out of date; the first time takes a few minutes.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env TAVROLIN_DEPS_DIR=${TAVROLIN_DEPS_DIR}
-          TAVROLIN_ALLOW_OLDER_SOURCE=${TAVROLIN_ALLOW_OLDER_SOURCE}
           bash ${PROJECT_SOURCE_DIR}/scripts/deps/build-curl.sh openssl ${_lean_dir}/curl-build ${_lean_prefix}
   RESULT_VARIABLE _lean_result)
 if(NOT _lean_result EQUAL 0)

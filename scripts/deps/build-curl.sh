@@ -144,6 +144,9 @@ cmake --build "$build" -j"$jobs" 2>&1 | tee -a "$log" |
              if (p > shown) { shown = p; printf "== curl: %d%%\n", p > "/dev/stderr"; fflush("/dev/stderr") }
          }' || fail
 cmake --install "$build" >>"$log" 2>&1 || fail
+# The headers keep the source's file times, which can be older than objects
+# a program compiled against an earlier install: newer times make them rebuild.
+find "$prefix/include" -type f -exec touch {} +
 # The licence text and the source's record go along with the library, for
 # the notices.
 install -D -m 644 "$source_dir/COPYING" "$prefix/share/licenses/curl/COPYING"

@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# Fetches the Debian source package NAME that scripts/deps/versions chooses
-# (its suite and upstream version) through a private apt configuration for
-# that suite (the machine's own Debian archives, verified with its archive
-# keyring), unpacks it into DEPS/src/SUITE/NAME_VERSION/ and prints that
-# directory. The version is the newest one the suite's signed index names;
-# when it cannot be fetched the build stops, unless TAVROLIN_ALLOW_OLDER_SOURCE=1
-# allows the newest older one that can (the source's record says so, and the
-# notices after it). A source fetched before is used again without asking
-# the archive; TAVROLIN_UPDATE_SOURCES=1 asks it for a newer revision.
+# Fetches the Debian source package NAME in the version scripts/deps/versions
+# pins, from its suite, through a private apt configuration for that suite
+# (the machine's own Debian archives, verified with its archive keyring),
+# unpacks it into DEPS/src/SUITE/NAME_VERSION/ and prints that directory.
+# When the signed index does not name that version, or its files cannot be
+# fetched, the build stops: nothing else is built in its place. A newer
+# revision that the index names is reported, for the pin to be moved.
+# A source fetched before is used again without asking the archive.
 # Shared by the Linux lean build and the Windows build.
 #   scripts/deps/debian-source.sh DEPS NAME
 # Each unpacked source holds RECORD (below), written before the directory
@@ -22,11 +21,13 @@ record=.tavrolin-source
 
 note() { echo "== $*" >&2; }
 
-read -r suite upstream < <(awk -v name="$name" '$1 == name { print $2, $3 }' "$here/versions")
-[[ -n "${upstream:-}" ]] || { echo "debian-source.sh: $name is not in $here/versions" >&2; exit 2; }
+read -r suite pinned < <(awk -v name="$name" '$1 == name { print $2, $3 }' "$here/versions")
+[[ -n "${pinned:-}" ]] || { echo "debian-source.sh: $name is not in $here/versions" >&2; exit 2; }
+# The upstream part of the pinned version: epoch and Debian revision aside.
+upstream=${pinned#*:}
+upstream=${upstream%-*}
 apt_dir="$deps/apt/$suite"
 src="$deps/src/$suite"
-allow_older=${TAVROLIN_ALLOW_OLDER_SOURCE:-0}
 
 # apt-get or apt-cache with the private source entries of the suite, so that
 # the system's apt configuration and package lists stay as they are.
@@ -43,13 +44,11 @@ apt_sources() {
             "$@"
 }
 
-# Whether a Debian version (epoch and revision aside) is of the chosen
-# upstream version; Debian's repacks add a suffix such as ".dfsg".
+# Whether a Debian version (epoch and revision aside) is of the pinned
+# upstream version.
 of_upstream() {
     local plain=${1#*:}
-    plain=${plain%-*}
-    [[ "$plain" == "$upstream" || "$plain" == "$upstream".* || "$plain" == "$upstream"+* ||
-       "$plain" == "$upstream"~* ]]
+    [[ "${plain%-*}" == "$upstream" ]]
 }
 
 # Versions, newest first, in Debian's order.
@@ -69,29 +68,18 @@ newest_first() {
 # The unpacked source of a Debian version.
 source_dir() { echo "$src/${name}_${1#*:}"; }
 
-# A field of a source's record.
-field() { sed -n "s/^$2 //p" "$1/$record"; }
-
-# The versions of the chosen upstream version the suite's index names.
+# The versions of the pinned upstream version the suite's index names.
 listed_versions() {
     local version
     apt_sources apt-cache showsrc --only-source "$name" 2>/dev/null | sed -n 's/^Version: //p' | sort -u |
         while read -r version; do if of_upstream "$version"; then echo "$version"; fi; done | newest_first
 }
 
-# The newest complete source of the chosen upstream version already here
-# that may be used: one older than its index named only when allowed.
+# The pinned version's source, when it is here complete.
 usable_source() {
-    local dir version best=
-    for dir in "$src/${name}_"*/; do
-        dir=${dir%/}
-        [[ -f "$dir/$record" ]] || continue
-        version=$(field "$dir" version)
-        of_upstream "$version" || continue
-        [[ "$version" == "$(field "$dir" newest)" || "$allow_older" == 1 ]] || continue
-        if [[ -z "$best" ]] || dpkg --compare-versions "$version" gt "$(field "$best" version)"; then best=$dir; fi
-    done
-    [[ -n "$best" ]] && echo "$best"
+    local dir
+    dir=$(source_dir "$pinned")
+    [[ -f "$dir/$record" ]] && echo "$dir"
 }
 
 # A version from whichever archive serves its files (hashes checked against
@@ -142,51 +130,31 @@ for dir in "$src/${name}_"*/; do
     rm -rf "${dir%/}"
 done
 
-if [[ "${TAVROLIN_UPDATE_SOURCES:-0}" != 1 ]] && usable_source; then
+if usable_source; then
     exit 0
 fi
 
-note "fetching Debian's $name $upstream source package ($suite)"
+note "fetching Debian's $name $pinned source package ($suite)"
 "$here/apt-source-config.sh" "$apt_dir" "$suite" >&2
 apt_sources apt-get update -qq >&2 || note "some source indexes of $suite could not be fetched"
 mapfile -t versions < <(listed_versions)
-if ((${#versions[@]} == 0)); then
-    echo "debian-source.sh: the signed index of $suite names no $name $upstream source package" >&2
+listed=0
+for version in "${versions[@]}"; do [[ "$version" == "$pinned" ]] && listed=1; done
+if ((listed == 0)); then
+    echo "debian-source.sh: $suite's signed index does not name $name $pinned (it names: ${versions[*]:-none});" \
+         "scripts/deps/versions chooses the version" >&2
     exit 1
 fi
 newest=${versions[0]}
-dir=$(source_dir "$newest")
-if [[ -f "$dir/$record" ]]; then
-    echo "$dir"
-    exit 0
+if [[ "$newest" != "$pinned" ]]; then
+    note "$suite's index also names $name $newest, newer than the $pinned that scripts/deps/versions pins"
 fi
-if fetch "$newest" "$newest"; then
-    note "$name $newest"
-    echo "$dir"
+if fetch "$pinned" "$newest"; then
+    note "$name $pinned"
+    source_dir "$pinned"
     exit 0
 fi
 grep -E '^(E|W):' "$log" >&2 || cat "$log" >&2
-if [[ "$allow_older" != 1 ]]; then
-    cat >&2 <<MESSAGE
-debian-source.sh: $name $newest, the version $suite's signed index names, cannot be fetched
-(apt's reasons above). No older version is built in its place: set TAVROLIN_ALLOW_OLDER_SOURCE=1
-to build the newest older one that can be fetched (the licence notices then say so).
-MESSAGE
-    exit 1
-fi
-for version in "${versions[@]:1}"; do
-    dir=$(source_dir "$version")
-    if [[ -f "$dir/$record" ]]; then
-        # Kept from before: its record names what the index names now.
-        sed "s/^newest .*/newest $newest/" "$dir/$record" >"$dir/$record.new"
-        mv "$dir/$record.new" "$dir/$record"
-    fi
-    if [[ -f "$dir/$record" ]] || fetch "$version" "$newest"; then
-        note "$name $version instead of $newest, as TAVROLIN_ALLOW_OLDER_SOURCE=1 allows"
-        echo "$dir"
-        exit 0
-    fi
-    grep -E '^(E|W):' "$log" >&2 || cat "$log" >&2
-done
-echo "debian-source.sh: no $name $upstream source package named in $suite's index could be fetched" >&2
+echo "debian-source.sh: $name $pinned, which scripts/deps/versions pins, cannot be fetched (apt's reasons above);" \
+     "nothing else is built in its place" >&2
 exit 1

@@ -46,7 +46,7 @@ case $target in
 esac
 
 # "Debian source package NAME VERSION (SUITE)" from a build's record, and a
-# warning when the suite's index named a newer version.
+# note when the suite's index named a newer revision.
 built_from() {
     local record=$1 package version suite newest
     [[ -f "$record" ]] || { echo "notices.sh: $record is missing (build it again)" >&2; exit 1; }
@@ -56,7 +56,7 @@ built_from() {
     newest=$(sed -n 's/^newest //p' "$record")
     printf "built from Debian's source package %s %s (%s)" "$package" "$version" "$suite"
     if [[ "$newest" != "$version" ]]; then
-        printf '; OLDER than %s, which the signed index names but which could not be fetched (allowed by TAVROLIN_ALLOW_OLDER_SOURCE=1)' "$newest"
+        printf '; the signed index also named the newer revision %s when the source was fetched' "$newest"
     fi
 }
 
