@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"http://h/a\x7f", R"(parse "http://h/a\x7f": net/url: invalid control character in URL)"},
         FailureCase{"https://h/\tx", R"(parse "https://h/\tx": net/url: invalid control character in URL)"},
         FailureCase{"http://u p@h/", R"(parse "http://u p@h/": net/url: invalid userinfo)"},
-        FailureCase{"http://u:%zz@h/", R"(parse "http://u:***@h/": invalid URL escape "%zz")"},
+        FailureCase{"http://u:%zz@h/", R"(parse "http://u:***@h/": invalid URL escape "***")"},
         // The fragment is cut off before the rest is read, so the failure names
         // the text without it; a bad fragment names the whole text.
         FailureCase{"http://a b/#f", R"(parse "http://a b/": invalid character " " in host name)"},
@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
     Password, ParseFailures,
     testing::Values(
         FailureCase{"https://u:50%S3CRET@127.0.0.1:1/api",
-                    R"(parse "https://u:***@127.0.0.1:1/api": invalid URL escape "%S3")"},
-        FailureCase{"http://u:S3CRET%zz@h/", R"(parse "http://u:***@h/": invalid URL escape "%zz")"},
+                    R"(parse "https://u:***@127.0.0.1:1/api": invalid URL escape "***")"},
+        FailureCase{"http://u:S3CRET%zz@h/", R"(parse "http://u:***@h/": invalid URL escape "***")"},
         FailureCase{"http://u:S3CRET@127.0.0.1:52141x/",
                     R"(parse "http://u:***@127.0.0.1:52141x/": invalid port ":52141x" after host)"},
         FailureCase{"http://u:S3CRET@bad host:1/", R"(parse "http://u:***@bad host:1/": invalid character " " in host name)"},

@@ -59,14 +59,14 @@ const addressCases = [
     title: 'an invalid escape in the password',
     addr: 'https://u:50%S3CRET@127.0.0.1:PORT',
     shown: 'https://u:***@127.0.0.1:PORT',
-    answer: 'не удалось собрать запрос: parse "https://u:***@127.0.0.1:PORT/api/Authorize": invalid URL escape "%S3"',
+    answer: 'не удалось собрать запрос: parse "https://u:***@127.0.0.1:PORT/api/Authorize": invalid URL escape "***"',
     secret: '50%S3CRET',
   },
   {
     title: 'an invalid escape at the end of the password',
     addr: 'http://u:S3CRET%zz@127.0.0.1:PORT',
     shown: 'http://u:***@127.0.0.1:PORT',
-    answer: 'не удалось собрать запрос: parse "http://u:***@127.0.0.1:PORT/api/Authorize": invalid URL escape "%zz"',
+    answer: 'не удалось собрать запрос: parse "http://u:***@127.0.0.1:PORT/api/Authorize": invalid URL escape "***"',
     secret: 'S3CRET',
   },
   {

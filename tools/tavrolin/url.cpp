@@ -307,10 +307,24 @@ Reason parse_reference(std::string_view text, Url& url) {
     return set_path(url, rest);
 }
 
+// An invalid escape quoted from the password would show a part of it, or all
+// of a short one: the reason then names the escape as "***".
+Reason hide_escape_of_password(std::string_view text, const Reason& reason) {
+    constexpr std::string_view prefix = "invalid URL escape ";
+    const PasswordPlace place = find_password(text);
+    if (!place.found || !reason.starts_with(prefix)) return reason;
+    const std::string_view password = text.substr(place.start, place.end - place.start);
+    const std::string_view quoted = std::string_view(reason).substr(prefix.size());
+    for (std::size_t at = password.find('%'); at != std::string_view::npos; at = password.find('%', at + 1)) {
+        if (quote(password.substr(at, 3)) == quoted) return std::string(prefix) + "\"***\"";
+    }
+    return reason;
+}
+
 // The failure names the text with its password hidden: the report is shown
 // to others, and a password that does not parse is still a password.
 std::string failure(std::string_view text, const Reason& reason) {
-    return "parse " + quote(hide_password(text)) + ": " + reason;
+    return "parse " + quote(hide_password(text)) + ": " + hide_escape_of_password(text, reason);
 }
 
 // A spelling that decodes to exactly the decoded value and needs no escaping.
