@@ -8,6 +8,7 @@
 // answer({ stream, connection }) => [[delayMs, Buffer], ...]: the bytes of
 // each part (made with the helpers below) written after the delay.
 const tls = require('node:tls');
+const { looseEnds, listenOnLoopback } = require('./loose_ends');
 
 const type = { data: 0x0, headers: 0x1, rstStream: 0x3, settings: 0x4, ping: 0x6, goaway: 0x7, continuation: 0x9 };
 const flag = { endStream: 0x1, ack: 0x1, endHeaders: 0x4 };
@@ -86,24 +87,15 @@ function resetFrame(stream, code = errorCode.internalError) {
 }
 
 function startH2FrameServer({ key, cert, answer }) {
-  const sockets = new Set();
-  const timers = new Set();
+  const ends = looseEnds();
+  const { later } = ends;
   const requests = [];
   let connections = 0;
-  const later = (ms, action) => {
-    const timer = setTimeout(() => {
-      timers.delete(timer);
-      action();
-    }, ms);
-    timers.add(timer);
-  };
 
   const server = tls.createServer({ key, cert, ALPNProtocols: ['h2'] }, (socket) => {
     connections += 1;
     const connection = connections;
-    sockets.add(socket);
-    socket.on('close', () => sockets.delete(socket));
-    socket.on('error', () => {});
+    ends.track(socket);
     socket.setNoDelay(true);
     socket.write(frame(type.settings, 0, 0));
     let pending = Buffer.alloc(0);
@@ -142,21 +134,11 @@ function startH2FrameServer({ key, cert, answer }) {
     });
   });
   server.on('tlsClientError', () => {});
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => {
-      resolve({
-        port: server.address().port,
-        requests,
-        get connections() {
-          return connections;
-        },
-        close() {
-          for (const timer of timers) clearTimeout(timer);
-          for (const socket of sockets) socket.destroy();
-          return new Promise((done) => server.close(() => done()));
-        },
-      });
-    });
+  return listenOnLoopback(server, ends, {
+    requests,
+    get connections() {
+      return connections;
+    },
   });
 }
 

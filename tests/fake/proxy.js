@@ -4,25 +4,13 @@
 // one local origin port, so the origin sees exactly what the client sent to
 // the proxy. The head of every request that reaches the proxy is recorded.
 const net = require('node:net');
+const { looseEnds, listenOnLoopback } = require('./loose_ends');
 
 // options: { tunnelTo: port, originPort: port, refuseConnect: 'NNN Reason',
 //   connectDelayMs: how long a CONNECT waits for its answer once the tunnel is up }
 function startProxy({ tunnelTo, originPort, refuseConnect, connectDelayMs = 0 } = {}) {
   const heads = [];
-  const sockets = new Set();
-  const timers = new Set();
-  const later = (ms, action) => {
-    const timer = setTimeout(() => {
-      timers.delete(timer);
-      action();
-    }, ms);
-    timers.add(timer);
-  };
-  const track = (socket) => {
-    sockets.add(socket);
-    socket.on('close', () => sockets.delete(socket));
-    socket.on('error', () => {});
-  };
+  const { track, later, end } = looseEnds();
   const server = net.createServer((client) => {
     track(client);
     let pending = Buffer.alloc(0);
@@ -61,19 +49,7 @@ function startProxy({ tunnelTo, originPort, refuseConnect, connectDelayMs = 0 } 
     };
     client.on('data', onData);
   });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => {
-      resolve({
-        port: server.address().port,
-        heads,
-        close() {
-          for (const timer of timers) clearTimeout(timer);
-          for (const socket of sockets) socket.destroy();
-          return new Promise((done) => server.close(() => done()));
-        },
-      });
-    });
-  });
+  return listenOnLoopback(server, { end }, { heads });
 }
 
 module.exports = { startProxy };

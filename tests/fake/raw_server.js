@@ -10,6 +10,7 @@
 //   (request) => reply          decided per request
 // The replies are used in order; the last one serves every later request.
 const net = require('node:net');
+const { looseEnds, listenOnLoopback } = require('./loose_ends');
 const tls = require('node:tls');
 
 function parseRequests(buffer) {
@@ -32,18 +33,10 @@ function parseRequests(buffer) {
 // options: { replies, tls: { key, cert, alpn } }
 function startRawServer({ replies = ['HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n'], tls: tlsOptions } = {}) {
   const requests = [];
-  const sockets = new Set();
-  const timers = new Set();
+  const ends = looseEnds();
+  const { later } = ends;
   let connections = 0;
   let next = 0;
-
-  const later = (ms, action) => {
-    const timer = setTimeout(() => {
-      timers.delete(timer);
-      action();
-    }, ms);
-    timers.add(timer);
-  };
 
   const answer = (socket, reply, request) => {
     if (typeof reply === 'function') reply = reply(request);
@@ -64,9 +57,7 @@ function startRawServer({ replies = ['HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r
   const onConnection = (socket) => {
     connections += 1;
     const connection = connections;
-    sockets.add(socket);
-    socket.on('close', () => sockets.delete(socket));
-    socket.on('error', () => {});
+    ends.track(socket);
     socket.setNoDelay(true);  // replies go out at once, as a real server's would
     let pending = Buffer.alloc(0);
     socket.on('data', (chunk) => {
@@ -89,22 +80,11 @@ function startRawServer({ replies = ['HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r
       onConnection)
     : net.createServer(onConnection);
   server.on('tlsClientError', () => {});
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => {
-      const port = server.address().port;
-      resolve({
-        port,
-        requests,
-        get connections() {
-          return connections;
-        },
-        close() {
-          for (const timer of timers) clearTimeout(timer);
-          for (const socket of sockets) socket.destroy();
-          return new Promise((done) => server.close(() => done()));
-        },
-      });
-    });
+  return listenOnLoopback(server, ends, {
+    requests,
+    get connections() {
+      return connections;
+    },
   });
 }
 
