@@ -83,6 +83,14 @@ std::string quoted_inside(std::string_view text) {
     return quoted.substr(1, quoted.size() - 2);
 }
 
+// The parser's own words in its messages: a password that they spell by
+// themselves shows nothing of what the user typed.
+constexpr std::string_view parser_words[] = {
+    "parse ", "invalid URL escape ", "invalid character ", " in host name", "missing protocol scheme",
+    "missing ']' in host", "invalid port ", " after host", "net/url: invalid userinfo",
+    "net/url: invalid control character in URL", "first path segment in URL cannot contain colon",
+};
+
 // The service line, and what a failure text can carry: the parser's message,
 // or the URL written back with the host, port and scheme the causes name.
 std::vector<std::string> shown_texts(const std::string& address) {
@@ -126,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& text : {around, percent_decoded(around), quote(around), quote(percent_decoded(around))})
         innocent.push_back(text);
     innocent.push_back("parse " + quote(around) + ": ");  // the failure's own words around the address
+    for (std::string_view words : parser_words) innocent.emplace_back(words);
     for (const std::string& text : innocent) {
         for (const std::string& spelling : spellings) {
             if (text.find(spelling) != std::string::npos) return 0;
