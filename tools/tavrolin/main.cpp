@@ -79,6 +79,7 @@ int tavrolin_main(int argc, char** argv) {
         return status_bad_command_line;
     }
 
+    platform::prepare_run_memory();
     HttpClientPtr client = create_client();
     SignInOutcome signed_in =
         authorize(say, *client, options.addr, options.login, options.password, options.apikey);

@@ -15,6 +15,12 @@ namespace tavrolin::platform {
 // ending the process.
 void prepare_process();
 
+// Called when a run goes ahead, before the HTTP client is made: makes the
+// heap that a run needs (the TLS library's above all) present in one step.
+// Where the system lets a process do so, this saves a page fault per page
+// touched, which on some virtual machines costs more than the run's own work.
+void prepare_run_memory();
+
 // Called once the command line is read and the secrets are copied out of it:
 // the process's memory now holds the password and the API key (the token
 // comes later), so no core file may take them along and no other process of

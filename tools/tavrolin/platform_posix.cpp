@@ -11,6 +11,8 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
@@ -18,6 +20,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <vector>
 
 #include <idn2.h>
@@ -58,6 +61,10 @@ std::string describe(int code) {
     return text;
 }
 
+#ifndef MADV_POPULATE_WRITE
+constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+
 }  // namespace
 
 void prepare_process() {
@@ -71,6 +78,33 @@ void prepare_process() {
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+// With glibc's allocator: the heap grows by a megabyte at once and is made
+// present with one call. A whole run over HTTPS touches about 800 KiB of heap.
+// Allocations up to the same size come from the heap rather than from
+// mappings of their own, and the heap is not given back while the run goes
+// on: the process ends soon after.
+void prepare_run_memory() {
+#if defined(__GLIBC__)
+    constexpr int run_heap = 1 << 20;
+    ::mallopt(M_TOP_PAD, run_heap);
+    ::mallopt(M_MMAP_THRESHOLD, run_heap);
+    ::mallopt(M_TRIM_THRESHOLD, 4 * run_heap);
+    // The heap grows at the first allocation that its free top cannot serve.
+    char* const before = static_cast<char*>(::sbrk(0));
+    constexpr std::size_t step = 64 * 1024;
+    void* blocks[32];
+    std::size_t count = 0;
+    while (count < std::size(blocks) && ::sbrk(0) == before) blocks[count++] = std::malloc(step);
+    while (count > 0) std::free(blocks[--count]);
+    // The page that holds the old top is in use already; older kernels
+    // (before Linux 5.14) refuse, and the pages come by faults as before.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(before) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(::sbrk(0)) + page - 1) & ~(page - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
 }
 
 void protect_secrets_in_memory() {

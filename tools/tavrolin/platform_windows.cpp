@@ -205,6 +205,10 @@ void prepare_process() {
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
+void prepare_run_memory() {
+    // The heap of Windows commits memory in large steps already.
+}
+
 // Nothing applies on Windows. It writes no crash dump of its own accord
 // (Windows Error Reporting keeps local dumps only where an administrator asked
 // for them, and that choice is theirs), and it does not keep one user's
