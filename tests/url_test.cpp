@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"http://u:S3\x01CRET@h/", R"(parse "http://u:***@h/": net/url: invalid control character in URL)"},
         FailureCase{"http://u:S3 CRET@h/", R"(parse "http://u:***@h/": net/url: invalid userinfo)"},
         FailureCase{"http://u:S3\"CRET@a b/#f", R"(parse "http://u:***@a b/": invalid character " " in host name)"},
-        FailureCase{"127.0.0.1:S3CRET@h/", R"(parse "127.0.0.1:***@h/": first path segment in URL cannot contain colon)"}));
+        FailureCase{"127.0.0.1:S3CRET@h/", R"(parse "127.0.0.1:***@h/": first path segment in URL cannot contain colon)"},
+        // A "/" typed in the password: the host ends early and its "port" is the password's start.
+        FailureCase{"http://u:S3/CRET@h/", R"(parse "http://u:***@h/": invalid port ":***" after host)"}));
 
 struct ParsedCase {
     const char* text;
@@ -194,7 +196,17 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"https://h/?q=a:b@c", "https://h/?q=a:b@c"},
         DisplayCase{"https://h?q=a:b@c", "https://h?q=a:b@c"},
         DisplayCase{"https://h#a:b@c", "https://h#a:b@c"},
-        DisplayCase{"https://u@h:1@x/", "https://u@h:***@x/"}));
+        DisplayCase{"https://u@h:1@x/", "https://u@h:***@x/"},
+        // Mistyped: no host where "//" should have brought one.
+        DisplayCase{"htps//u:S3CRET@h/", "htps//u:***@h/"},
+        DisplayCase{"https:/u:S3CRET@h/", "https:/u:***@h/"},
+        DisplayCase{"https:///u:S3CRET@h/a:b@c", "https:///u:***@h/a:b@c"},
+        DisplayCase{"h/a/u:S3CRET@h?q=a:b@c", "h/a/u:***@h?q=a:b@c"},
+        DisplayCase{"htps//h/a", "htps//h/a"},
+        // A "/" typed in the password.
+        DisplayCase{"https://u:S3/CRET@h/", "https://u:***@h/"},
+        DisplayCase{"https://h:8080/a@b", "https://h:8080/a@b"},
+        DisplayCase{"https://h:/a@b", "https://h:/a@b"}));
 
 TEST(Url, RedactedHidesAPasswordTheParserReadAsOpaqueText) {
     url::ParseResult result = url::parse("u:S3CRET@127.0.0.1:1/api/Authorize");

@@ -108,6 +108,21 @@ const addressCases = [
     failure: NO_LINK,
     secret: 'S3CRET',
   },
+  {
+    title: 'a scheme typed without its colon',
+    addr: 'htps//u:S3CRET@127.0.0.1:PORT',
+    shown: 'htps//u:***@127.0.0.1:PORT',
+    answer: 'связи нет: Post "htps//u:***@127.0.0.1:PORT/api/Authorize": unsupported protocol scheme ""',
+    failure: NO_LINK,
+    secret: 'S3CRET',
+  },
+  {
+    title: 'a "/" typed in the password',
+    addr: 'http://u:S3/CRET@127.0.0.1:PORT',
+    shown: 'http://u:***@127.0.0.1:PORT',
+    answer: 'не удалось собрать запрос: parse "http://u:***@127.0.0.1:PORT/api/Authorize": invalid port ":***" after host',
+    secret: 'S3/CRET',
+  },
 ];
 
 for (const c of addressCases) {

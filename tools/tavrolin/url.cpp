@@ -308,15 +308,23 @@ Reason parse_reference(std::string_view text, Url& url) {
 }
 
 // An invalid escape quoted from the password would show a part of it, or all
-// of a short one: the reason then names the escape as "***".
-Reason hide_escape_of_password(std::string_view text, const Reason& reason) {
-    constexpr std::string_view prefix = "invalid URL escape ";
+// of a short one: the reason then names the escape as "***". So would the
+// port that a "/" typed in the password leaves behind the host's colon.
+Reason hide_password_in_reason(std::string_view text, const Reason& reason) {
+    constexpr std::string_view escape_prefix = "invalid URL escape ";
+    constexpr std::string_view port_prefix = "invalid port ";
     const PasswordPlace place = find_password(text);
-    if (!place.found || !reason.starts_with(prefix)) return reason;
+    if (!place.found) return reason;
     const std::string_view password = text.substr(place.start, place.end - place.start);
-    const std::string_view quoted = std::string_view(reason).substr(prefix.size());
-    for (std::size_t at = password.find('%'); at != std::string_view::npos; at = password.find('%', at + 1)) {
-        if (quote(password.substr(at, 3)) == quoted) return std::string(prefix) + "\"***\"";
+    if (reason.starts_with(escape_prefix)) {
+        const std::string_view quoted = std::string_view(reason).substr(escape_prefix.size());
+        for (std::size_t at = password.find('%'); at != std::string_view::npos; at = password.find('%', at + 1)) {
+            if (quote(password.substr(at, 3)) == quoted) return std::string(escape_prefix) + "\"***\"";
+        }
+    } else if (reason.starts_with(port_prefix)) {
+        const std::string port = quote(":" + std::string(password.substr(0, password.find('/'))));
+        if (std::string_view(reason).substr(port_prefix.size()).starts_with(port))
+            return std::string(port_prefix) + "\":***\"" + reason.substr(port_prefix.size() + port.size());
     }
     return reason;
 }
@@ -324,7 +332,7 @@ Reason hide_escape_of_password(std::string_view text, const Reason& reason) {
 // The failure names the text with its password hidden: the report is shown
 // to others, and a password that does not parse is still a password.
 std::string failure(std::string_view text, const Reason& reason) {
-    return "parse " + quote(hide_password(text)) + ": " + hide_escape_of_password(text, reason);
+    return "parse " + quote(hide_password(text)) + ": " + hide_password_in_reason(text, reason);
 }
 
 // A spelling that decodes to exactly the decoded value and needs no escaping.
@@ -564,12 +572,33 @@ PasswordPlace find_password(std::string_view text) {
     }
     // Without "//" a "scheme:" may be the user name itself, as in an address
     // typed without its scheme: the user information then begins at the start.
-    const std::size_t end = std::min(text.find_first_of("/?#", from), text.size());
-    const std::size_t at = text.substr(0, end).rfind('@');
-    if (at == std::string_view::npos || at < from) return {};
-    const std::size_t colon = text.substr(0, at).find(':', from);
-    if (colon == std::string_view::npos) return {};
-    return {true, colon + 1, at};
+    const std::size_t limit = std::min(text.find_first_of("?#", from), text.size());
+    // A mistyped address has no authority where one belongs ("https//u:p@h",
+    // "https:/u:p@h", "https:///u:p@h"): then any part between slashes may be
+    // the user information. An address with a host keeps its path as it is.
+    const bool has_host = from > 0 && from < limit && text[from] != '/';
+    for (std::size_t start = from; start <= limit;) {
+        const std::size_t end = std::min(text.find('/', start), limit);
+        const std::size_t at = text.substr(0, end).rfind('@');
+        if (at != std::string_view::npos && at >= start) {
+            const std::size_t colon = text.substr(0, at).find(':', start);
+            if (colon != std::string_view::npos) return {true, colon + 1, at};
+        }
+        if (has_host) {
+            // "u:pa/ss@h": a password typed with a "/" ends the host early; what
+            // follows the colon then is no port, and an "@" comes later.
+            const std::size_t colon = text.substr(0, end).find(':', start);
+            const std::size_t later_at = text.substr(0, limit).rfind('@');
+            const std::string_view after = text.substr(colon + 1, end - colon - 1);
+            if (colon != std::string_view::npos && later_at != std::string_view::npos && later_at > end &&
+                !std::all_of(after.begin(), after.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return {true, colon + 1, later_at};
+            break;
+        }
+        if (end == limit) break;
+        start = end + 1;
+    }
+    return {};
 }
 
 std::string hide_password(std::string_view text) {

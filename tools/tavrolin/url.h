@@ -53,7 +53,10 @@ std::string display_address(std::string_view address);
 // leniently so that a URL that does not parse is covered as well: after the
 // scheme and "//" (from the start when no "//" follows a scheme), up to the
 // last "@" before the first "/", "?" or "#"; the password is what follows the
-// first colon of that user information.
+// first colon of that user information. Without a host after "//", the first
+// part between slashes that holds such user information counts; a password
+// typed with a "/" (what follows the host's colon is no port, and an "@"
+// comes later) runs to the last "@".
 struct PasswordPlace {
     bool found = false;
     std::size_t start = 0;
