@@ -32,16 +32,6 @@ std::vector<std::string_view> non_empty(std::span<const std::string> known_secre
     return secrets;
 }
 
-void mask_in_place(std::string& text, const std::vector<std::string_view>& secrets) {
-    std::vector<Span> spans;
-    for (std::string_view secret : secrets) {
-        for (std::size_t found = text.find(secret); found != std::string::npos; found = text.find(secret, found + 1)) {
-            spans.emplace_back(found, found + secret.size());
-        }
-    }
-    if (!spans.empty()) text = replace_spans(text, std::move(spans));
-}
-
 // Whether the writer escapes a character of the secret, so that the display
 // may spell it otherwise than its bytes.
 bool written_escaped(std::string_view secret) {
@@ -70,7 +60,7 @@ void mask_strings(json::Document& document, const std::vector<std::string_view>&
         });
         if (!holds_one) continue;
         text.assign(current);
-        mask_in_place(text, secrets);
+        mask_bytes(text, secrets);
         document.replace_text(i, text);
     }
 }
@@ -156,7 +146,7 @@ std::string show(std::string_view reply_text, json::ParseResult& read, const std
             for (std::string_view secret : secrets) {
                 if (secret.find_first_not_of(" \n,:[]{}\"") != std::string_view::npos) in_text.push_back(secret);
             }
-            mask_in_place(display, in_text);
+            mask_bytes(display, in_text);
             // Only a secret with a character the writer escapes can be
             // spelled otherwise in the display: most need no second look.
             std::vector<std::string_view> escaped;

@@ -239,6 +239,12 @@ std::string replace_spans(std::string_view text, std::vector<Span> spans) {
     return masked;
 }
 
+void mask_bytes(std::string& text, const std::vector<std::string_view>& secrets) {
+    std::vector<Span> spans;
+    add_occurrences(text, secrets, spans);
+    if (!spans.empty()) text = replace_spans(text, std::move(spans));
+}
+
 void mask_spellings(std::string& text, const std::vector<std::string_view>& secrets) {
     if (secrets.empty()) return;
     // Each round masks what it finds; one more round finds nothing unless a

@@ -18,6 +18,10 @@ using Span = std::pair<std::size_t, std::size_t>;
 // one mask.
 std::string replace_spans(std::string_view text, std::vector<Span> spans);
 
+// Masks every occurrence of the bytes of each non-empty secret in place;
+// occurrences that share bytes become one mask.
+void mask_bytes(std::string& text, const std::vector<std::string_view>& secrets);
+
 // Masks every spelling of each non-empty secret in place: the bytes as they
 // are, and the text read the way a JSON string's contents are read wherever
 // it stands (escapes of either case resolved, surrogate pairs joined, each
