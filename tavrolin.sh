@@ -27,6 +27,10 @@ for folder in "$build" "$root/build-deps"; do
     fi
 done
 mkdir -p "$build"
+# One build at a time in this folder: a second run waits for the first's
+# build and then finds it made.
+exec 9>"$build/.build.lock"
+flock 9
 
 build_lean() {
     { grep -qs '^TAVROLIN_LEAN:BOOL=ON$' "$build/CMakeCache.txt" ||
@@ -57,4 +61,9 @@ else
     # thing on screen.
     build_lean >"$log" 2>&1 || failed
 fi
+# One line when Debian serves a newer revision of a library built in
+# (scripts/deps/check; its answers are kept for hours, so this is quick).
+TAVROLIN_CHECK_MAX_AGE=${TAVROLIN_CHECK_MAX_AGE:-86400} "$root/scripts/deps/check" --brief || true
+flock -u 9
+exec 9>&-
 exec -a tavrolin "$binary" "$@"

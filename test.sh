@@ -9,6 +9,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 "$root/scripts/setup-deps.sh" --tests
 jobs=$(nproc)
 
+echo "== the pinned libraries against what Debian serves (scripts/deps/check)" >&2
+"$root/scripts/deps/check" || echo "== a pin is behind or the archives could not be asked (above)" >&2
+
 echo "== build and test" >&2
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVROLIN_LEAN=ON
 cmake --build "$root/build" -j"$jobs"

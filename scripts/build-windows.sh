@@ -26,8 +26,8 @@ install_packages() {
 # Debian's source packages (the versions scripts/deps/versions chooses),
 # fetched once into build-deps/src, shared with the Linux lean build.
 fetch_sources() {
-    zlib_source=$("$root/scripts/deps/debian-source.sh" "$sources" zlib)
-    nghttp2_source=$("$root/scripts/deps/debian-source.sh" "$sources" nghttp2)
+    zlib_source=$("$root/scripts/deps/fetch.sh" "$sources" zlib)
+    nghttp2_source=$("$root/scripts/deps/fetch.sh" "$sources" nghttp2)
 }
 
 cmake_target() {
@@ -91,15 +91,18 @@ build_nghttp2() {
     # winpthreads' clock_gettime would be found, and nghttp2 1.52 then calls a
     # fallback it compiles only without GetTickCount64: Windows' own clock it
     # is. Its asserts name their file: relative to the source, not this
-    # machine's path.
+    # machine's path; the maps go in through add_compile_options (a project
+    # include), which keeps a path with blanks one argument.
+    local maps="$deps/nghttp2-paths.cmake"
     local options=(-DENABLE_LIB_ONLY=ON -DENABLE_STATIC_LIB=ON -DENABLE_SHARED_LIB=OFF
                    -DENABLE_DOC=OFF -DENABLE_PYTHON_BINDINGS=OFF -DWITH_LIBXML2=OFF -DWITH_JEMALLOC=OFF
-                   -DHAVE_CLOCK_GETTIME=
-                   "-DCMAKE_C_FLAGS=-ffile-prefix-map=$src=. -ffile-prefix-map=$deps/nghttp2-build=.")
-    stamp=$(stamp_of "$src" "${options[@]}")
+                   -DHAVE_CLOCK_GETTIME= "-DCMAKE_PROJECT_INCLUDE=$maps")
+    stamp=$(stamp_of "$src" "${options[@]}" "-ffile-prefix-map=$src=." "-ffile-prefix-map=$deps/nghttp2-build=.")
     current nghttp2 libnghttp2.a "$stamp" && return 0
     note "building nghttp2"
     rm -rf "$deps/nghttp2-build"
+    printf 'add_compile_options([==[-ffile-prefix-map=%s=.]==] [==[-ffile-prefix-map=%s=.]==])\n' \
+        "$src" "$deps/nghttp2-build" >"$maps"
     cmake_target -S "$src" -B "$deps/nghttp2-build" "${options[@]}" >/dev/null
     cmake --build "$deps/nghttp2-build" -j"$jobs" >/dev/null
     cmake --install "$deps/nghttp2-build" >/dev/null

@@ -14,7 +14,8 @@
 # missing.
 #
 # The same commit gives the same files wherever and by whomever it is built:
-# the build sees a fixed PATH, locale (C), time zone (UTC) and umask (022), and
+# the build sees a fixed PATH, locale (C.UTF-8: CPack and the tools read a
+# checkout path that is not ASCII), time zone (UTC) and umask (022), and
 # of the builder's environment only HOME, the proxy settings that fetching the
 # sources may need, SOURCE_DATE_EPOCH and the project's own TAVROLIN_*
 # settings; file times are the last commit's (or SOURCE_DATE_EPOCH's), owners
@@ -31,7 +32,7 @@ if [[ "${TAVROLIN_RELEASE_ENVIRONMENT:-}" != clean ]]; then
         esac
     done < <(compgen -e)
     exec env -i "${kept[@]}" TAVROLIN_RELEASE_ENVIRONMENT=clean \
-        PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C TZ=UTC bash "${BASH_SOURCE[0]}" "$@"
+        PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 TZ=UTC bash "${BASH_SOURCE[0]}" "$@"
 fi
 umask 022
 
@@ -47,6 +48,25 @@ fail() {
 }
 
 "$root/scripts/setup-deps.sh" --release
+
+# No release behind Debian's fixes: while the archives serve a newer version
+# of a pinned library, the release stops, unless TAVROLIN_RELEASE_BEHIND names
+# each such "NAME VERSION" (and why); that text then stands in the notices.
+note "the pinned libraries against what Debian serves"
+status=0
+TAVROLIN_CHECK_MAX_AGE=0 "$root/scripts/deps/check" >&2 || status=$?
+((status != 3)) || fail "the Debian archives could not be asked whether the pins are current (above)"
+if ((status == 1)); then
+    while read -r name served; do
+        [[ "${TAVROLIN_RELEASE_BEHIND:-}" == *"$name $served"* ]] ||
+            fail "Debian serves $name $served, newer than its pin: move scripts/deps/versions to it, or name" \
+                 "\"$name $served\" and the reason in TAVROLIN_RELEASE_BEHIND"
+    done < <("$root/scripts/deps/check" --behind)
+    note "released behind, as TAVROLIN_RELEASE_BEHIND says: $TAVROLIN_RELEASE_BEHIND"
+    export TAVROLIN_NOTICES_EXCEPTION=$TAVROLIN_RELEASE_BEHIND
+else
+    unset TAVROLIN_NOTICES_EXCEPTION
+fi
 
 # File times inside the archives and the package: the last commit's time.
 if [[ -n "${SOURCE_DATE_EPOCH:-}" ]]; then

@@ -12,11 +12,16 @@
 # scripts/build-windows.sh both call it.
 #   scripts/deps/build-curl.sh openssl|schannel BUILD_DIR PREFIX [CMAKE_ARG...]
 # CMAKE_ARGs are added to curl's configuration (a cross toolchain, search
-# paths). An install in PREFIX is kept while its stamp (written last) matches:
-# this script, the source's full Debian version, the flags, the arguments and
-# the libraries built against (on Linux the -dev packages' versions; the
+# paths). On Linux the static OpenSSL, nghttp2 and zlib come from the Debian
+# -dev packages scripts/deps/versions pins (fetched and unpacked by
+# scripts/deps/fetch.sh, whatever the builder has installed): their archives
+# and headers are copied into PREFIX/lib and PREFIX/include, their copyright
+# files and records into PREFIX/share/licenses/NAME, and curl is built
+# against those alone. An install in PREFIX is kept while its stamp (written
+# last) matches: this script, the source's full Debian version, the flags,
+# the arguments and the libraries built against (their Debian versions; the
 # Windows build passes its own libraries' stamps in TAVROLIN_CURL_LIBRARIES).
-# Sources go to ${TAVROLIN_DEPS_DIR:-build-deps}/src (scripts/deps/debian-source.sh).
+# Sources and packages go to ${TAVROLIN_DEPS_DIR:-build-deps}.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -76,7 +81,7 @@ case $tls in
         hardening
         tls_options=(-DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF
                      -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs)
-        libraries=${TAVROLIN_CURL_LIBRARIES:-$(dpkg-query -W -f='${Package} ${Version} ' libssl-dev libnghttp2-dev zlib1g-dev)} ;;
+        packages=(libssl-dev libnghttp2-dev zlib1g-dev) ;;
     # Schannel uses Windows' own TLS and certificate store. No CA file is built
     # in: curl would otherwise bake in this machine's bundle path, and Schannel
     # would then verify against that missing file instead of the store. ALPN
@@ -85,8 +90,7 @@ case $tls in
     schannel)
         tls_options=(-DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DUSE_WIN32_IDN=ON
                      -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none)
-        cflags=(-DNGHTTP2_STATICLIB) ldflags=()
-        libraries=${TAVROLIN_CURL_LIBRARIES:-} ;;
+        cflags=(-DNGHTTP2_STATICLIB) ldflags=() packages=() ;;
     *) echo "build-curl.sh: TLS is openssl or schannel, not $tls" >&2; exit 2 ;;
 esac
 
@@ -96,10 +100,20 @@ mkdir -p "$(dirname "$prefix")"
 exec 9>"$prefix.lock"
 flock 9
 
-source_dir=$("$here/debian-source.sh" "$deps" curl)
+source_dir=$("$here/fetch.sh" "$deps" curl)
 # No path of this machine in the library: __FILE__ in curl's messages and
-# asserts names the file relative to the source (and build) directory.
-cflags+=("-ffile-prefix-map=$source_dir=." "-ffile-prefix-map=$build=.")
+# asserts names the file relative to the source (and build) directory. The
+# maps go in through add_compile_options (a project include), which keeps a
+# path with blanks one argument; CMAKE_C_FLAGS is split at blanks.
+path_maps=("-ffile-prefix-map=$source_dir=." "-ffile-prefix-map=$build=.")
+
+# The pinned -dev packages, unpacked in build-deps/pkg.
+declare -A unpacked=()
+libraries=${TAVROLIN_CURL_LIBRARIES:-}
+for package in "${packages[@]}"; do
+    unpacked[$package]=$("$here/fetch.sh" "$deps" "$package")
+    libraries+="$package $(sed -n 's/^version //p' "${unpacked[$package]}/.tavrolin-source") "
+done
 
 # The install is reused only when all it was made from is the same.
 stamp=$(
@@ -107,6 +121,7 @@ stamp=$(
     echo "source curl $(sed -n 's/^version //p' "$source_dir/.tavrolin-source") ($(sed -n 's/^suite //p' "$source_dir/.tavrolin-source"))"
     echo "tls $tls"
     echo "cflags ${cflags[*]}"
+    echo "paths ${path_maps[*]}"
     echo "ldflags ${ldflags[*]}"
     echo "arguments $*"
     echo "libraries $libraries"
@@ -120,19 +135,47 @@ log="$build/build.log"
 rm -f "$prefix/curl.stamp"
 rm -rf "$build" "$prefix"
 mkdir -p "$build"
+# A CMake list of the path maps, each in a bracket argument.
+project_include="$build/tavrolin-paths.cmake"
+printf 'add_compile_options(%s)\n' "$(printf '[==[%s]==] ' "${path_maps[@]}")" >"$project_include"
+
+# The -dev packages' archives, headers (the multiarch ones merged in) and
+# notices, into the prefix that curl and tavrolin then take them from.
+library_options=()
+if ((${#packages[@]} > 0)); then
+    mkdir -p "$prefix/lib" "$prefix/include"
+    for package in "${packages[@]}"; do
+        package_root=${unpacked[$package]}
+        find "$package_root/usr/lib" -name '*.a' -exec cp {} "$prefix/lib/" \;
+        cp -r "$package_root/usr/include/." "$prefix/include/"
+        install -D -m 644 "$package_root/usr/share/doc/$package/copyright" "$prefix/share/licenses/$package/copyright"
+        install -D -m 644 "$package_root/.tavrolin-source" "$prefix/share/licenses/$package/source"
+    done
+    for multiarch in "$prefix/include/"*-linux-gnu*/; do
+        [[ -d "$multiarch" ]] || continue
+        cp -r "$multiarch." "$prefix/include/"
+        rm -rf "$multiarch"
+    done
+    library_options=(-DCURL_USE_PKGCONFIG=OFF
+        -DOPENSSL_USE_STATIC_LIBS=ON -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_INCLUDE_DIR="$prefix/include"
+        -DOPENSSL_SSL_LIBRARY="$prefix/lib/libssl.a" -DOPENSSL_CRYPTO_LIBRARY="$prefix/lib/libcrypto.a"
+        -DNGHTTP2_INCLUDE_DIR="$prefix/include" -DNGHTTP2_LIBRARY="$prefix/lib/libnghttp2.a"
+        -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a")
+fi
 fail() {
     tail -n 40 "$log" >&2
     echo "building curl failed; the whole output is in $log" >&2
     exit 1
 }
 note "configuring $(basename "$source_dir") (output in $log)"
-cmake -S "$source_dir" -B "$build" "${common[@]}" "${tls_options[@]}" "-DCMAKE_C_FLAGS=${cflags[*]}" \
+cmake -S "$source_dir" -B "$build" "${common[@]}" "${tls_options[@]}" "${library_options[@]}" \
+    "-DCMAKE_PROJECT_INCLUDE=$project_include" "-DCMAKE_C_FLAGS=${cflags[*]}" \
     "-DCMAKE_EXE_LINKER_FLAGS=${ldflags[*]}" "-DCMAKE_SHARED_LINKER_FLAGS=${ldflags[*]}" "$@" \
     >"$log" 2>&1 || fail
 # curl turns a feature off quietly when its library is not found.
 for feature in USE_NGHTTP2 HAVE_LIBZ "USE_$(tr a-z A-Z <<<"$tls")"; do
     if ! grep -q "^#define $feature 1" "$build/lib/curl_config.h"; then
-        echo "curl was configured without $feature (is its -dev package installed?)" >>"$log"
+        echo "curl was configured without $feature (its library was not found)" >>"$log"
         fail
     fi
 done

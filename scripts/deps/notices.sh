@@ -4,14 +4,15 @@
 # /usr/share/common-licenses that those files refer to in OUTDIR/common-licenses/,
 # and OUTDIR/README.txt naming them with the versions they came from. Shipped
 # next to the binary (the release archives and the .deb take OUTDIR as it is).
-#   scripts/deps/notices.sh linux OUTDIR CURL_PREFIX
+#   scripts/deps/notices.sh linux OUTDIR CURL_PREFIX      (the -dev packages' notices in CURL_PREFIX)
 #   scripts/deps/notices.sh windows OUTDIR CURL_PREFIX DEPS_PREFIX
 # What was built here from a Debian source package (curl; zlib and nghttp2 for
-# Windows) is named by that source's version, from the record its build put
-# beside the licence text in PREFIX/share/licenses/NAME/ (curl's own COPYING,
-# Debian's copyright file for the others); an older version than the suite's
-# index named is said so. What is linked from installed packages (the static
-# archives of the -dev packages on Linux, the C++ and mingw-w64 runtimes) is
+# Windows) or unpacked from a pinned Debian package (the OpenSSL, nghttp2 and
+# zlib -dev packages on Linux, whose static archives are linked) is named by
+# that Debian version, from the record put beside the licence text in
+# PREFIX/share/licenses/NAME/ (curl's own COPYING, Debian's copyright file
+# for the others); an older version than the suite's index named is said so.
+# What is linked from installed packages (the C++ and mingw-w64 runtimes) is
 # named by that package's version and copyright file. Libraries of the system
 # that are not carried (glibc, and libidn2 with libunistring, opened at run
 # time, on Linux; Windows' own DLLs) need no notice here.
@@ -19,25 +20,25 @@ set -euo pipefail
 target=${1:?usage: notices.sh linux|windows OUTDIR CURL_PREFIX [DEPS_PREFIX]}
 out=${2:?usage: notices.sh linux|windows OUTDIR CURL_PREFIX [DEPS_PREFIX]}
 curl_prefix=${3:?usage: notices.sh linux|windows OUTDIR CURL_PREFIX [DEPS_PREFIX]}
-deps_prefix=${4:-}
+deps_prefix=${4:-$curl_prefix}
 doc=/usr/share/doc
 
 # notice file name|library|Debian package whose copyright file covers it
-# (installed), or "built" for a library built here from its source package
+# (installed), or "prefix:NAME" for what DEPS_PREFIX/share/licenses/NAME holds
 case $target in
     linux)
         libraries=(
-            "openssl|OpenSSL (TLS)|libssl-dev"
-            "nghttp2|nghttp2 (HTTP/2)|libnghttp2-dev"
-            "zlib|zlib (gzip)|zlib1g-dev"
+            "openssl|OpenSSL (TLS)|prefix:libssl-dev"
+            "nghttp2|nghttp2 (HTTP/2)|prefix:libnghttp2-dev"
+            "zlib|zlib (gzip)|prefix:zlib1g-dev"
             "gcc-runtime|GCC's C++ runtime: libstdc++ and libgcc (GCC runtime library exception)|libstdc++6"
         )
         shared="glibc stays a shared library of the system; libidn2 and libunistring (LGPL), the system's too, are opened at run time when a host name needs converting to Punycode." ;;
     windows)
-        [[ -n "$deps_prefix" ]] || { echo "notices.sh: windows needs DEPS_PREFIX" >&2; exit 2; }
+        [[ -n "${4:-}" ]] || { echo "notices.sh: windows needs DEPS_PREFIX" >&2; exit 2; }
         libraries=(
-            "nghttp2|nghttp2 (HTTP/2)|built"
-            "zlib|zlib (gzip)|built"
+            "nghttp2|nghttp2 (HTTP/2)|prefix:nghttp2"
+            "zlib|zlib (gzip)|prefix:zlib"
             "gcc-runtime|GCC's C++ runtime: libstdc++ and libgcc (GCC runtime library exception)|gcc-mingw-w64-base"
             "mingw-w64-runtime|mingw-w64 runtime and winpthreads|mingw-w64-common"
         )
@@ -48,13 +49,18 @@ esac
 # "Debian source package NAME VERSION (SUITE)" from a build's record, and a
 # note when the suite's index named a newer revision.
 built_from() {
-    local record=$1 package version suite newest
+    local record=$1 package version suite newest what="source package"
     [[ -f "$record" ]] || { echo "notices.sh: $record is missing (build it again)" >&2; exit 1; }
     package=$(sed -n 's/^package //p' "$record")
+    [[ "$(sed -n 's/^kind //p' "$record")" != package ]] || what="package"
     version=$(sed -n 's/^version //p' "$record")
     suite=$(sed -n 's/^suite //p' "$record")
     newest=$(sed -n 's/^newest //p' "$record")
-    printf "built from Debian's source package %s %s (%s)" "$package" "$version" "$suite"
+    if [[ "$what" == package ]]; then
+        printf "from Debian's package %s %s (%s)" "$package" "$version" "$suite"
+    else
+        printf "built from Debian's source package %s %s (%s)" "$package" "$version" "$suite"
+    fi
     if [[ "$newest" != "$version" ]]; then
         printf '; the signed index also named the newer revision %s when the source was fetched' "$newest"
     fi
@@ -81,8 +87,8 @@ origin=$(built_from "$curl_prefix/share/licenses/curl/source")
 add curl "$curl_prefix/share/licenses/curl/COPYING" "libcurl $curl_version (HTTP client), $origin"
 for entry in "${libraries[@]}"; do
     IFS='|' read -r name library package <<<"$entry"
-    if [[ "$package" == built ]]; then
-        licences="$deps_prefix/share/licenses/$name"
+    if [[ "$package" == prefix:* ]]; then
+        licences="$deps_prefix/share/licenses/${package#prefix:}"
         [[ -f "$licences/copyright" ]] || { echo "notices.sh: $licences/copyright is missing" >&2; exit 1; }
         origin=$(built_from "$licences/source")
         add "$name" "$licences/copyright" "$library, $origin"
@@ -105,5 +111,9 @@ rmdir --ignore-fail-on-non-empty "$out/common-licenses"
     echo
     printf '%s\n' "${index[@]}"
     echo
+    if [[ -n "${TAVROLIN_NOTICES_EXCEPTION:-}" ]]; then
+        echo "Released knowingly behind a newer Debian revision: $TAVROLIN_NOTICES_EXCEPTION"
+        echo
+    fi
     echo "$shared"
 } >"$out/README.txt"
