@@ -15,7 +15,7 @@ log="$build/last-build.log"
 me=$(id -un)
 for folder in "$build" "$root/build-deps"; do
     if [[ -e "$folder" ]]; then
-        blocked=$(find "$folder" ! -writable -print -quit 2>/dev/null || true)
+        blocked=$(find "$folder" ! -type l ! -writable -print -quit 2>/dev/null || true)
         fix="sudo chown -R $me: $folder (или удалите его: sudo rm -rf $folder)"
     else
         blocked=$([[ -w "$root" ]] || echo "$root")

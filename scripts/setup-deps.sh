@@ -9,9 +9,11 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config ca-certificates libcurl4-openssl-dev zlib1g-dev libidn2-dev)
-# The lean build: curl's Debian source package, built against the static
-# archives of these -dev packages.
-packages+=(libssl-dev libnghttp2-dev dpkg-dev xz-utils)
+# The lean build: curl's Debian source package and the OpenSSL, nghttp2 and
+# zlib -dev packages that scripts/deps/versions pins, fetched from Debian's
+# archives (verified with its keyring, which Ubuntu lacks by default) and
+# unpacked privately: the installed -dev packages do not go into it.
+packages+=(dpkg-dev xz-utils debian-archive-keyring)
 if [[ "${1:-}" == "--only" ]]; then
     shift
     packages=("$@")
@@ -78,6 +80,10 @@ if [[ $(id -u) -ne 0 ]]; then
     fi
     exit 1
 fi
+# Runs started at once (two ./tavrolin.sh on a fresh machine) install one
+# after the other, not against each other's apt lock.
+exec 8>/run/lock/tavrolin-setup-deps.lock
+flock 8
 echo "Устанавливаю: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq

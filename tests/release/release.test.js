@@ -1,8 +1,10 @@
 'use strict';
 // The release files as a user gets them, in a minimal Debian 12 root (no
 // compiler, no -dev package) with fake services on 127.0.0.1 outside it. The
-// .deb must install there with apt-get and depend on exactly the packages of
-// the libraries its binary needs; then the Linux archive's binary, in that
+// .deb must install there with apt-get (recommendations and all) and depend
+// on exactly the packages of the libraries its binary needs and of the trust
+// store; an https run then trusts an authority added the system's way
+// (update-ca-certificates); then the Linux archive's binary, in that
 // root with nothing added but those packages, must write the same reports as
 // the normal build. scripts/test-release.sh prepares the root and sets:
 //   TAVROLIN_BIN             the normal build's tavrolin, to compare with
@@ -337,8 +339,9 @@ function packagesNeededBy(binary) {
 // glibc's own libraries: the only shared libraries the lean binary may name
 // (libidn2 it opens at run time; its notices say so too).
 const SHARED_ALLOWED = /^(linux-vdso|ld-linux-x86-64|libc|libm|libdl|libpthread|librt)\.so(\.|$)/;
-// What the binary opens itself, beside what it names: the packages the .deb must depend on too.
-const OPENED_AT_RUN_TIME = ['libidn2-0'];
+// What the binary opens itself, beside what it names, and the system's trust
+// store, which every https run reads: the packages the .deb must depend on too.
+const OPENED_AT_RUN_TIME = ['libidn2-0', 'ca-certificates'];
 
 test('the Linux binary: only glibc shared, everything else linked in as its notices say', () => {
   const binary = path.join(ROOT, LINUX);
@@ -376,13 +379,17 @@ test('the .deb: installs with apt-get in the minimal root, depends on what its b
 
   inRoot('apt-get update -qq', 300000);
   const deb = path.basename(DEB);
-  const output = inRoot(`cd ${path.dirname(DEB)} && apt-get install -y --no-install-recommends ./${deb}`, 600000);
+  // As a user installs it: apt-get's defaults, recommendations included.
+  const output = inRoot(`cd ${path.dirname(DEB)} && apt-get install -y ./${deb}`, 600000);
   const added = /The following NEW packages will be installed:\n((?:\s+.*\n)+)/.exec(output);
   const newPackages = added ? added[1].trim().split(/\s+/) : [];
   t.diagnostic(`apt-get installed: ${newPackages.join(' ')}`);
-  // Nothing but the package and what it depends on (Debian's minimal root has most of that already).
+  // Nothing but the package, what it depends on and what those need in turn
+  // (Debian's minimal root has most of that already).
+  const needs = inRoot(`apt-cache depends --recurse --no-suggests --no-conflicts --no-breaks --no-replaces --no-enhances ${named.join(' ')}`, 120000)
+    .split('\n').map((line) => line.replace(/^\s*(\|?(Pre)?Depends|Recommends):\s*/, '').replace(/[<>]/g, '').trim().split(':')[0]);
   assert.ok(newPackages.includes('tavrolin'), output);
-  for (const name of newPackages) assert.ok(name === 'tavrolin' || named.includes(name), `apt-get also installed ${name}`);
+  for (const name of newPackages) assert.ok(name === 'tavrolin' || needs.includes(name), `apt-get also installed ${name}`);
   const installed = inRoot('dpkg-query -L tavrolin', 30000).split('\n');
   for (const file of ['/usr/bin/tavrolin', '/usr/share/doc/tavrolin/README', '/usr/share/doc/tavrolin/changelog.gz',
     '/usr/share/doc/tavrolin/copyright', '/usr/share/man/man1/tavrolin.1.gz', '/usr/share/doc/tavrolin/notices/README.txt']) {
@@ -398,6 +405,37 @@ test('the .deb: installs with apt-get in the minimal root, depends on what its b
     assert.ok(report.includes('  вход есть, токен получен'), report);
   } finally {
     await service.close();
+  }
+
+  // https with the system's own trust store: the test authority added the
+  // way a machine's administrator adds one, nothing set for the run.
+  const certificates = makeCertificates();
+  const secure = await startSecureService(certificates.trusted);
+  try {
+    fs.copyFileSync(certificates.env.SSL_CERT_FILE, path.join(ROOT, 'usr/local/share/ca-certificates/tavrolin-test-ca.crt'));
+    inRoot('update-ca-certificates', 120000);
+    const args = ['-addr', secure.addr, ...DEMO_ARGS];
+    const normal = await run({ args, env: certificates.env });
+    const released = await runInRoot('tavrolin', args);
+    const report = assertSameRun(released, normal);
+    assert.strictEqual(released.status, 0, report);
+    assert.ok(report.includes('  вход есть, токен получен'), report);
+  } finally {
+    await secure.close();
+    certificates.remove();
+  }
+});
+
+test('the Linux guide\'s recipe for a hidden password passes it on with its blanks', () => {
+  const guide = fs.readFileSync(path.join(path.dirname(path.join(ROOT, LINUX)), 'ПРОЧТИ.txt'), 'utf8');
+  const recipe = guide.split('\n').map((line) => line.trim()).find((line) => /\bread\b.*-s/.test(line));
+  assert.ok(recipe, 'the guide has no read recipe');
+  // The recipe's own line in the root's bash; the password comes on stdin.
+  for (const password of ['  two blanks either side  ', '\tтаб и пробел ', 'back\\slash']) {
+    const output = execFileSync(CHROOT, [ROOT, '/bin/bash', '-c', `${recipe}\nprintf '[%s]' "$P"`], {
+      input: `${password}\n`, encoding: 'utf8', timeout: 30000, env: { PATH: '/usr/bin:/bin', LANG: 'C.UTF-8' },
+    });
+    assert.strictEqual(output, `\n[${password}]`, recipe);
   }
 });
 
