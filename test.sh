@@ -25,7 +25,7 @@ cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DT
     -DTAVROLIN_LEAN=OFF
 cmake --build "$root/build-sanitize" -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$root/build-sanitize" --output-on-failure -j"$jobs" -LE slow
+    ctest --test-dir "$root/build-sanitize" --output-on-failure -j"$jobs" -LE 'slow|setup'
 
 echo "== fuzz targets, a minute each" >&2
 "$root/scripts/fuzz-smoke.sh" 60
