@@ -94,12 +94,17 @@ rm -rf "$target.partial"
 mkdir -p "$target.partial"
 log="$target.partial/debootstrap-output.log"
 started=$(date +%s)
-if ! timeout 1200 debootstrap "${options[@]}" "$suite" "$target.partial" "$mirror" >"$log" 2>&1; then
+# debootstrap cannot work in a folder whose path holds a blank: it is given
+# a plain path of its own, a link to the folder.
+plain=$(mktemp -u /tmp/tavrolin-debootstrap-XXXXXX)
+ln -s "$target.partial" "$plain"
+if ! timeout 1200 debootstrap "${options[@]}" "$suite" "$plain" "$mirror" >"$log" 2>&1; then
+    rm -f "$plain"
     tail -n 20 "$log" >&2
     echo "debian-root: debootstrap failed (whole output in $log)" >&2
     exit 1
 fi
-rm -f "$log"
+rm -f "$plain" "$log"
 rm -rf "$target"
 mv "$target.partial" "$target"
 touch "$target/.complete"
