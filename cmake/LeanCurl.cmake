@@ -6,7 +6,13 @@
 # goes into the binary. glibc stays shared; libidn2 is opened at run time.
 # Defines CURL::libcurl and ZLIB::ZLIB as find_package would, and writes the
 # notices of what is linked in to <build>/licenses.
-set(TAVROLIN_DEPS_DIR "${PROJECT_SOURCE_DIR}/build-deps" CACHE PATH
+# The environment's TAVROLIN_DEPS_DIR, which the scripts take, is the default too.
+if(DEFINED ENV{TAVROLIN_DEPS_DIR})
+  set(_deps_default "$ENV{TAVROLIN_DEPS_DIR}")
+else()
+  set(_deps_default "${PROJECT_SOURCE_DIR}/build-deps")
+endif()
+set(TAVROLIN_DEPS_DIR "${_deps_default}" CACHE PATH
     "Where the lean build keeps Debian's sources and packages and the libcurl built from them")
 set(_lean_dir "${TAVROLIN_DEPS_DIR}/linux-${CMAKE_SYSTEM_PROCESSOR}")
 set(_lean_prefix "${_lean_dir}/prefix")
