@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release files (scripts/release.sh) and checks them as a user and a
+# Builds the release files (scripts/release.sh, from a copy of the tree under a
+# path with blanks and Cyrillic letters) and checks them as a user and a
 # packager get them (tests/release/): each file's user's guide, the modes and
 # owners of every entry, no build folder's path in any binary, the .deb's
 # changelog, copyright file and manual page, lintian on the .deb (no error or
@@ -13,7 +14,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 base="$root/build-debian-root"
-dist="$root/dist"
 started=$(date +%s)
 
 skip() {
@@ -30,7 +30,31 @@ status=0
 ((status == 3)) && skip "no apt source of this machine serves Debian 12 (bookworm)"
 ((status == 0)) || exit "$status"
 
-"$root/scripts/release.sh"
+# The release is built from a copy of this tree in a folder whose path holds
+# blanks and Cyrillic letters, as a user's checkout may: the release script
+# must work there, and its files must be the same as from any other folder.
+# The copy is brought up to date file by file (its build folders stay), and
+# shares build-deps/ with this tree.
+copy="$root/build-release-check/Мои проекты/tavrolin"
+sync_copy() {
+    local lists file
+    lists=$(mktemp -d)
+    mkdir -p "$copy"
+    git -c safe.directory="$root" -C "$root" ls-files -z --cached --others --exclude-standard |
+        tr '\0' '\n' | sort >"$lists/tree"
+    (cd "$copy" && find . \( -path './build*' -o -path ./dist \) -prune -o -type f -print | sed 's|^\./||' | sort) >"$lists/copy"
+    # What the tree no longer has goes from the copy too.
+    comm -13 "$lists/tree" "$lists/copy" | while IFS= read -r file; do rm -f "$copy/$file"; done
+    while IFS= read -r file; do
+        [[ -f "$root/$file" ]] || continue
+        cmp -s "$root/$file" "$copy/$file" || install -D -m "$(stat -c %a "$root/$file")" "$root/$file" "$copy/$file"
+    done <"$lists/tree"
+    rm -rf "$lists"
+}
+sync_copy
+epoch=${SOURCE_DATE_EPOCH:-$(git -c safe.directory="$root" -C "$root" log -1 --format=%ct)}
+SOURCE_DATE_EPOCH=$epoch TAVROLIN_DEPS_DIR="${TAVROLIN_DEPS_DIR:-$root/build-deps}" "$copy/scripts/release.sh"
+dist="$copy/dist"
 
 status=0
 "$root/scripts/debian-root.sh" "$base" || status=$?

@@ -428,7 +428,7 @@ test('the .deb: installs with apt-get in the minimal root, depends on what its b
 
 test('the Linux guide\'s recipe for a hidden password passes it on with its blanks', () => {
   const guide = fs.readFileSync(path.join(path.dirname(path.join(ROOT, LINUX)), 'ПРОЧТИ.txt'), 'utf8');
-  const recipe = guide.split('\n').map((line) => line.trim()).find((line) => /\bread\b.*-s/.test(line));
+  const recipe = guide.split('\n').map((line) => line.trim()).find((line) => /\bread -\w*s/.test(line));
   assert.ok(recipe, 'the guide has no read recipe');
   // The recipe's own line in the root's bash; the password comes on stdin.
   for (const password of ['  two blanks either side  ', '\tтаб и пробел ', 'back\\slash']) {
