@@ -62,7 +62,7 @@ built_from() {
         printf "built from Debian's source package %s %s (%s)" "$package" "$version" "$suite"
     fi
     if [[ "$newest" != "$version" ]]; then
-        printf '; the signed index also named the newer revision %s when the source was fetched' "$newest"
+        printf '; the signed index also named the newer revision %s when it was fetched' "$newest"
     fi
 }
 
