@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -102,6 +103,7 @@ public:
     CURLM* multi = nullptr;
     bool proxy_settings_read = false;
     ProxySettings proxy_settings;
+    std::map<std::string, std::vector<std::string>> addresses;  // names looked up in this run
     Transfer* current = nullptr;  // the transfer under way, if any
 
     ~HttpClient() {
@@ -414,6 +416,55 @@ struct Route {
     url::Url proxy;
 };
 
+// Whether libcurl would send this name to the system's resolver: addresses,
+// "localhost" and the names below it it answers itself, and a name without
+// an ASCII form it refuses before any lookup.
+bool resolver_name(std::string_view name) {
+    if (name.empty() || !is_ascii(name) || name.find(':') != std::string_view::npos) return false;
+    if (name.find_first_not_of("0123456789.") == std::string_view::npos) return false;
+    std::string lowered = lower(std::string(name));
+    if (lowered.ends_with('.')) lowered.pop_back();
+    return lowered != "localhost" && !lowered.ends_with(".localhost");
+}
+
+struct NameLookup {
+    std::string cause;       // why the request cannot go ahead, if it cannot
+    std::string curl_entry;  // "name:port:addresses" for CURLOPT_RESOLVE, if any
+};
+
+// The one name a request makes libcurl look up (the service's, or the
+// proxy's when there is one; a SOCKS5 proxy gets the service's name), looked
+// up here instead: the system's resolver cannot be held to a deadline
+// inside libcurl, and libcurl does not pass on the resolver's message. Each
+// name is looked up once a run.
+NameLookup look_up(HttpClient& client, const Route& route, const url::Url& u, Clock::time_point deadline) {
+    NameLookup outcome;
+    const url::Url& target = route.direct ? u : route.proxy;
+    const std::string name = ascii_hostname(target);
+    if (!resolver_name(name)) return outcome;
+    auto known = client.addresses.find(name);
+    if (known == client.addresses.end()) {
+        platform::HostLookup lookup = platform::look_up_host(name, deadline);
+        if (lookup.outcome == platform::HostLookup::Outcome::timed_out) {
+            outcome.cause = deadline_cause;
+            return outcome;
+        }
+        if (lookup.outcome == platform::HostLookup::Outcome::failed) {
+            outcome.cause = std::string(route.direct ? "" : "proxyconnect tcp: ") + "dial tcp: lookup " + name +
+                            ": " + lookup.error;
+            return outcome;
+        }
+        known = client.addresses.emplace(name, std::move(lookup.addresses)).first;
+    }
+    std::string port = url::port(target);
+    outcome.curl_entry = name + ":" + (port.empty() ? default_port(target.scheme) : port) + ":";
+    for (const std::string& address : known->second) {
+        if (outcome.curl_entry.back() != ':') outcome.curl_entry += ',';
+        outcome.curl_entry += address.find(':') != std::string::npos ? "[" + address + "]" : address;
+    }
+    return outcome;
+}
+
 // Header sections beyond a limit of the client, in the words used for every
 // protocol.
 std::string header_line_too_long(std::size_t limit) {
@@ -590,6 +641,9 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     std::string port = url::port(u);
     if (route.direct && !port.empty() && (port.size() > 5 || std::stol(port) > 65535))
         return failed("dial tcp: address " + port + ": invalid port");
+    if (Clock::now() >= deadline) return failed(std::string(deadline_cause));
+    const NameLookup lookup = look_up(client, route, u, deadline);
+    if (!lookup.cause.empty()) return failed(lookup.cause);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return failed(std::string(deadline_cause));
 
@@ -647,6 +701,9 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     std::string proxy = route.direct ? std::string() : proxy_for_curl(route.proxy);
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    CurlList resolved;
+    if (!lookup.curl_entry.empty()) resolved.add(lookup.curl_entry);
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, resolved.list);
     const bool socks_user = !route.direct && socks && route.proxy.has_user;
     curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, socks_user ? route.proxy.username.c_str() : nullptr);
     curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, socks_user ? route.proxy.password.c_str() : nullptr);
@@ -751,6 +808,10 @@ HttpClientPtr create_client() {
     client->multi = curl_multi_init();
     CURL* easy = client->easy;
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Names are looked up before libcurl needs them (look_up). Should libcurl
+    // ever start a lookup of its own, one still running when its transfer ends
+    // is left behind rather than waited for.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));

@@ -3,10 +3,12 @@
 // platform_posix.cpp serves Unix systems; a Windows build brings its own file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrolin::platform {
 
@@ -69,6 +71,22 @@ enum class SocketCall { connect, read, write };
 // (connect, read, write; connectex, wsarecv, wsasend on Windows), ": " and the
 // system's text for the error code.
 std::string describe_socket_error(SocketCall call, long code);
+
+// What the system's resolver said about a host name: its addresses (numeric
+// text, in the resolver's order), or why there are none.
+struct HostLookup {
+    enum class Outcome { found, failed, timed_out };
+    Outcome outcome = Outcome::failed;
+    std::vector<std::string> addresses;
+    // When failed: "no such host" when the resolver says the name does not
+    // exist, else the resolver's own message for the failure.
+    std::string error;
+};
+
+// Looks host up with the system's resolver, waiting no longer than until
+// deadline. A lookup still running then is left to end on its own: it holds
+// up neither the caller nor the end of the process.
+HostLookup look_up_host(const std::string& host, std::chrono::steady_clock::time_point deadline);
 
 // A host name in its ASCII-compatible (Punycode) form; false when it cannot be
 // converted.

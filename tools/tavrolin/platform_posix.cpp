@@ -12,6 +12,10 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <netdb.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/mman.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -20,7 +24,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <idn2.h>
@@ -157,6 +166,86 @@ LocalTime local_now() {
 std::string describe_socket_error(SocketCall call, long code) {
     const char* name = call == SocketCall::connect ? "connect" : call == SocketCall::read ? "read" : "write";
     return std::string(name) + ": " + describe(static_cast<int>(code));
+}
+
+namespace {
+
+// The resolver's words for a failed lookup. Only EAI_NONAME says that the
+// name does not exist; a resolver that could not be reached or gave no
+// answer says so in its own message.
+std::string lookup_error(int code, int saved_errno) {
+    if (code == EAI_NONAME) return "no such host";
+    if (code == EAI_SYSTEM && saved_errno != 0) return describe(saved_errno);
+    return ::gai_strerror(code);
+}
+
+HostLookup look_up_now(const std::string& host) {
+    HostLookup lookup;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    errno = 0;
+    const int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    const int saved_errno = errno;
+    if (code != 0) {
+        lookup.error = lookup_error(code, saved_errno);
+        return lookup;
+    }
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        char text[INET6_ADDRSTRLEN] = "";
+        const void* address = nullptr;
+        if (entry->ai_family == AF_INET) address = &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+        if (entry->ai_family == AF_INET6) address = &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr;
+        if (address == nullptr || ::inet_ntop(entry->ai_family, address, text, sizeof text) == nullptr) continue;
+        if (std::find(lookup.addresses.begin(), lookup.addresses.end(), text) == lookup.addresses.end())
+            lookup.addresses.emplace_back(text);
+    }
+    ::freeaddrinfo(found);
+    if (lookup.addresses.empty()) {
+        lookup.error = "no such host";
+        return lookup;
+    }
+    lookup.outcome = HostLookup::Outcome::found;
+    return lookup;
+}
+
+// A lookup on a thread of its own, shared with the caller for as long as the
+// caller waits and kept alive by the thread after that.
+struct PendingLookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    HostLookup result;
+};
+
+}  // namespace
+
+// getaddrinfo cannot be given a time limit or be cancelled, and a resolver
+// whose name servers never answer keeps it for as long as its own settings
+// say (half a minute with three servers, far longer with options of its
+// own). So the lookup runs on a detached thread, and the caller waits only
+// until its deadline.
+HostLookup look_up_host(const std::string& host, std::chrono::steady_clock::time_point deadline) {
+    auto pending = std::make_shared<PendingLookup>();
+    try {
+        std::thread([pending, host] {
+            HostLookup result = look_up_now(host);
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            pending->result = std::move(result);
+            pending->done = true;
+            pending->finished.notify_one();
+        }).detach();
+    } catch (const std::system_error&) {
+        return look_up_now(host);  // no thread to be had: the resolver's own limits apply
+    }
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    if (!pending->finished.wait_until(lock, deadline, [&] { return pending->done; })) {
+        HostLookup timed_out;
+        timed_out.outcome = HostLookup::Outcome::timed_out;
+        return timed_out;
+    }
+    return std::move(pending->result);
 }
 
 namespace {
