@@ -11,9 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -427,6 +431,39 @@ bool resolver_name(std::string_view name) {
     return lowered != "localhost" && !lowered.ends_with(".localhost");
 }
 
+// A lookup on a thread of its own, shared with the exchange for as long as
+// the exchange waits and kept alive by the thread after that.
+struct PendingLookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    platform::HostLookup result;
+};
+
+// The system's resolver can be given no time limit and cannot be cancelled,
+// and one whose name servers never answer keeps a lookup for as long as its
+// own settings say (28 s with three servers, far longer with options of its
+// own). So the lookup runs on a detached thread that the exchange waits for
+// only until its deadline; one still running then holds up neither the
+// exchange nor the end of the process. Nothing when the deadline came first.
+std::optional<platform::HostLookup> look_up_until(const std::string& name, Clock::time_point deadline) {
+    auto pending = std::make_shared<PendingLookup>();
+    try {
+        std::thread([pending, name] {
+            platform::HostLookup result = platform::look_up_host(name);
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            pending->result = std::move(result);
+            pending->done = true;
+            pending->finished.notify_one();
+        }).detach();
+    } catch (const std::system_error&) {
+        return platform::look_up_host(name);  // no thread to be had: the resolver's own limits apply
+    }
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    if (!pending->finished.wait_until(lock, deadline, [&] { return pending->done; })) return std::nullopt;
+    return std::move(pending->result);
+}
+
 struct NameLookup {
     std::string cause;       // why the request cannot go ahead, if it cannot
     std::string curl_entry;  // "name:port:addresses" for CURLOPT_RESOLVE, if any
@@ -444,17 +481,17 @@ NameLookup look_up(HttpClient& client, const Route& route, const url::Url& u, Cl
     if (!resolver_name(name)) return outcome;
     auto known = client.addresses.find(name);
     if (known == client.addresses.end()) {
-        platform::HostLookup lookup = platform::look_up_host(name, deadline);
-        if (lookup.outcome == platform::HostLookup::Outcome::timed_out) {
+        std::optional<platform::HostLookup> lookup = look_up_until(name, deadline);
+        if (!lookup) {
             outcome.cause = deadline_cause;
             return outcome;
         }
-        if (lookup.outcome == platform::HostLookup::Outcome::failed) {
+        if (!lookup->found) {
             outcome.cause = std::string(route.direct ? "" : "proxyconnect tcp: ") + "dial tcp: lookup " + name +
-                            ": " + lookup.error;
+                            ": " + lookup->error;
             return outcome;
         }
-        known = client.addresses.emplace(name, std::move(lookup.addresses)).first;
+        known = client.addresses.emplace(name, std::move(lookup->addresses)).first;
     }
     std::string port = url::port(target);
     outcome.curl_entry = name + ":" + (port.empty() ? default_port(target.scheme) : port) + ":";

@@ -3,7 +3,6 @@
 // platform_posix.cpp serves Unix systems; a Windows build brings its own file.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -75,18 +74,18 @@ std::string describe_socket_error(SocketCall call, long code);
 // What the system's resolver said about a host name: its addresses (numeric
 // text, in the resolver's order), or why there are none.
 struct HostLookup {
-    enum class Outcome { found, failed, timed_out };
-    Outcome outcome = Outcome::failed;
+    bool found = false;
     std::vector<std::string> addresses;
-    // When failed: "no such host" when the resolver says the name does not
-    // exist, else the resolver's own message for the failure.
+    // When not found: "no such host" when the resolver says the name does not
+    // exist, else the resolver's own message for the failure, in the system's
+    // words as for socket errors.
     std::string error;
 };
 
-// Looks host up with the system's resolver, waiting no longer than until
-// deadline. A lookup still running then is left to end on its own: it holds
-// up neither the caller nor the end of the process.
-HostLookup look_up_host(const std::string& host, std::chrono::steady_clock::time_point deadline);
+// Looks host up with the system's resolver (IPv4 and IPv6 addresses for a
+// stream socket). Blocks for as long as the resolver takes, which its own
+// settings decide; safe to call from any thread.
+HostLookup look_up_host(const std::string& host);
 
 // A host name in its ASCII-compatible (Punycode) form; false when it cannot be
 // converted.

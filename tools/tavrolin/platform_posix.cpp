@@ -24,12 +24,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <iterator>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <idn2.h>
@@ -179,7 +174,9 @@ std::string lookup_error(int code, int saved_errno) {
     return ::gai_strerror(code);
 }
 
-HostLookup look_up_now(const std::string& host) {
+}  // namespace
+
+HostLookup look_up_host(const std::string& host) {
     HostLookup lookup;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -202,50 +199,9 @@ HostLookup look_up_now(const std::string& host) {
             lookup.addresses.emplace_back(text);
     }
     ::freeaddrinfo(found);
-    if (lookup.addresses.empty()) {
-        lookup.error = "no such host";
-        return lookup;
-    }
-    lookup.outcome = HostLookup::Outcome::found;
+    lookup.found = !lookup.addresses.empty();
+    if (!lookup.found) lookup.error = "no such host";
     return lookup;
-}
-
-// A lookup on a thread of its own, shared with the caller for as long as the
-// caller waits and kept alive by the thread after that.
-struct PendingLookup {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    HostLookup result;
-};
-
-}  // namespace
-
-// getaddrinfo cannot be given a time limit or be cancelled, and a resolver
-// whose name servers never answer keeps it for as long as its own settings
-// say (half a minute with three servers, far longer with options of its
-// own). So the lookup runs on a detached thread, and the caller waits only
-// until its deadline.
-HostLookup look_up_host(const std::string& host, std::chrono::steady_clock::time_point deadline) {
-    auto pending = std::make_shared<PendingLookup>();
-    try {
-        std::thread([pending, host] {
-            HostLookup result = look_up_now(host);
-            std::lock_guard<std::mutex> lock(pending->mutex);
-            pending->result = std::move(result);
-            pending->done = true;
-            pending->finished.notify_one();
-        }).detach();
-    } catch (const std::system_error&) {
-        return look_up_now(host);  // no thread to be had: the resolver's own limits apply
-    }
-    std::unique_lock<std::mutex> lock(pending->mutex);
-    if (!pending->finished.wait_until(lock, deadline, [&] { return pending->done; })) {
-        HostLookup timed_out;
-        timed_out.outcome = HostLookup::Outcome::timed_out;
-        return timed_out;
-    }
-    return std::move(pending->result);
 }
 
 namespace {
