@@ -88,17 +88,32 @@ describe('through the proxy', () => {
     assert.doesNotMatch(result.secureRequests[0].head, /Proxy-/);
   });
 
-  test('the proxy refuses the tunnel', async () => {
-    const refusing = await startProxy({ refuseConnect: '407 Proxy Authentication Required' });
-    try {
-      const { exchanges } = await runPost({ url: 'https://service.test/api',
-        env: { ...certificates.env, HTTPS_PROXY: `http://127.0.0.1:${refusing.port}` } });
-      assert.deepEqual(exchanges.map((e) => [e.status, e.text]),
-        [[noReply, 'связи нет: Post "https://service.test/api": Proxy Authentication Required']]);
-    } finally {
-      await refusing.close();
-    }
-  });
+  // The proxy's own reason phrase, as written after the code and one blank,
+  // whatever the code; a status line without one gives a fixed text.
+  const refusals = [
+    ['407 Proxy Authentication Required', 'Proxy Authentication Required'],
+    ['403 Access denied by corporate policy (category: Finance)', 'Access denied by corporate policy (category: Finance)'],
+    ['503 DNS lookup failed for svc.example', 'DNS lookup failed for svc.example'],
+    ['470 Blocked by policy', 'Blocked by policy'],
+    ['403 Доступ запрещён', 'Доступ запрещён'],
+    ['403  two blanks', ' two blanks'],
+    ['403', 'unknown status code'],
+    ['403 ', 'unknown status code'],
+  ];
+  for (const [answer, cause] of refusals) {
+    test(`the proxy refuses the tunnel: ${JSON.stringify(answer)}`, async () => {
+      const refusing = await startProxy({ refuseConnect: answer });
+      try {
+        const { exchanges } = await runPost({ url: 'https://service.test/api',
+          env: { ...certificates.env, HTTPS_PROXY: `http://127.0.0.1:${refusing.port}` } });
+        assert.deepEqual(exchanges.map((e) => [e.status, e.text]),
+          [[noReply, `связи нет: Post "https://service.test/api": ${cause}`]]);
+        assert.equal(refusing.heads.length, 1);
+      } finally {
+        await refusing.close();
+      }
+    });
+  }
 });
 
 describe('not through the proxy', () => {

@@ -97,6 +97,7 @@ struct Transfer {
     BodyReader body_reader{false};
     std::string first_line;  // the start of a reply that has no status line
     std::string cause;       // a failure found inside a callback
+    std::string connect_status_line;  // the proxy's answer to CONNECT, when there was one
 };
 
 }  // namespace
@@ -186,6 +187,13 @@ size_t take_header(char* buffer, size_t size, size_t count, void* data) {
     size_t length = size * count;
     if (t.headers_complete) return length;  // trailers
     std::string_view line = strip_line_end(std::string_view(buffer, length));
+    if (t.tunnel && !t.connection_ready) {
+        // The proxy's answer to CONNECT, before the tunnel carries anything:
+        // only its status line is kept, for a refusal's text.
+        if (t.at_section_start) t.connect_status_line = line;
+        t.at_section_start = line.empty();
+        return length;
+    }
     if (t.at_section_start) {
         t.at_section_start = false;
         start_status(t, line);
@@ -537,11 +545,6 @@ std::string failure_cause(HttpClient& client, const Transfer& t, CURLcode code, 
     long connect_code = 0;
     curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
     std::string error_text = curl_error_text(code, error_buffer);
-    if (!route.direct && connect_code != 0 && connect_code / 100 != 2) {
-        // The proxy refused the tunnel: its reason phrase is the cause.
-        std::string_view phrase = http::reason_phrase(static_cast<int>(connect_code));
-        return phrase.empty() ? std::string("unknown status code") : std::string(phrase);
-    }
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
             return "dial tcp: lookup " + ascii_hostname(u) + ": no such host";
@@ -614,6 +617,14 @@ std::string failure_cause(HttpClient& client, const Transfer& t, CURLcode code, 
     }
 }
 
+// The reason phrase of a proxy's answer to CONNECT as the proxy wrote it:
+// what follows the code and one blank ("HTTP/1.1 403 Forbidden").
+std::string_view connect_reason_phrase(std::string_view status_line) {
+    constexpr std::size_t phrase_start = 13;  // "HTTP/1.1 403 "
+    if (status_line.size() <= phrase_start || status_line[phrase_start - 1] != ' ') return {};
+    return status_line.substr(phrase_start);
+}
+
 // What the text of a reply without a status line says about its first line.
 std::string first_line_cause(std::string_view received) {
     size_t end = received.find('\n');
@@ -635,6 +646,7 @@ struct Plan {
 struct Outcome {
     bool replied = false;
     std::string cause;
+    std::vector<std::pair<std::size_t, std::size_t>> peer_text;  // in cause
     std::string status_text;
     int code = 0;
     bool follow = false;
@@ -645,6 +657,16 @@ struct Outcome {
 Outcome failed(std::string cause) {
     Outcome outcome;
     outcome.cause = std::move(cause);
+    return outcome;
+}
+
+// The proxy refused the tunnel: its own reason phrase is the cause. A status
+// line without one gives the client's fixed text for that case.
+Outcome tunnel_refused(std::string_view status_line) {
+    std::string_view phrase = connect_reason_phrase(status_line);
+    if (phrase.empty()) return failed("unknown status code");
+    Outcome outcome = failed(std::string(phrase));
+    outcome.peer_text.emplace_back(0, phrase.size());
     return outcome;
 }
 
@@ -765,6 +787,9 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     if (!t.status_seen && !t.first_line.empty()) return failed(first_line_cause(t.first_line));
     if (!t.headers_complete) {
         if (result.code == CURLE_OK) return failed("unexpected EOF");
+        long connect_code = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+        if (tunnel && connect_code != 0 && connect_code / 100 != 2) return tunnel_refused(t.connect_status_line);
         return failed(failure_cause(client, t, result.code, error_buffer, u, route));
     }
     // A reply: whatever ended its body, what was read of it stands.
@@ -778,15 +803,19 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     return outcome;
 }
 
-Exchange no_reply(std::string text) { return {std::string(no_reply_status), std::move(text)}; }
+Exchange no_reply(std::string text) { return {std::string(no_reply_status), std::move(text), {}}; }
 
-Exchange connection_failure(std::string_view shown_url, std::string_view cause) {
+Exchange connection_failure(std::string_view shown_url, std::string_view cause,
+                            const std::vector<std::pair<std::size_t, std::size_t>>& peer_text_in_cause = {}) {
     std::string text(connection_failed);
     text += "Post ";
     text += quote(shown_url);
     text += ": ";
+    const std::size_t cause_start = text.size();
     text += cause;
-    return no_reply(std::move(text));
+    Exchange exchange = no_reply(std::move(text));
+    for (auto [first, second] : peer_text_in_cause) exchange.peer_text.emplace_back(cause_start + first, cause_start + second);
+    return exchange;
 }
 
 // The next request of a chain after a redirect reply.
@@ -873,7 +902,6 @@ HttpClientPtr create_client() {
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // gzip is undone by BodyReader
     curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 1L);  // so that such a reply can be named, not followed
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_limit_ms);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_body);
@@ -905,8 +933,8 @@ Exchange post(HttpClient& client, std::string_view url_text, std::string_view ap
     plan.url = std::move(parsed.url);
     for (int number = 1;; ++number) {
         Outcome reply = send(client, plan, api_key, body_text, deadline);
-        if (!reply.replied) return connection_failure(url::redacted(plan.url), reply.cause);
-        if (!reply.follow) return {reply.status_text, std::string(trim_white_space(reply.body))};
+        if (!reply.replied) return connection_failure(url::redacted(plan.url), reply.cause, reply.peer_text);
+        if (!reply.follow) return {reply.status_text, std::string(trim_white_space(reply.body)), {}};
         url::ParseResult next = url::resolve(plan.url, reply.location);
         if (!next.ok)
             return connection_failure(url::redacted(plan.url), "failed to parse Location header " +
