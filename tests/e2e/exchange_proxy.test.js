@@ -88,6 +88,18 @@ describe('through the proxy', () => {
     assert.doesNotMatch(result.secureRequests[0].head, /Proxy-/);
   });
 
+  test('https: a CONNECT tunnel through an https:// proxy', async () => {
+    const tlsProxy = await startProxy({ tunnelTo: secureOrigin.port, tls: certificates.trusted });
+    try {
+      const { exchanges } = await runPost({ url: 'https://service.test/api/Authorize', repeat: 2,
+        env: { ...certificates.env, HTTPS_PROXY: `https://127.0.0.1:${tlsProxy.port}` } });
+      assert.deepEqual(exchanges.map((e) => [e.status, e.text]), [['200 OK', '{}'], ['200 OK', '{}']]);
+      assert.deepEqual(tlsProxy.heads.map((head) => head.split('\r\n')[0]), ['CONNECT service.test:443 HTTP/1.1']);
+    } finally {
+      await tlsProxy.close();
+    }
+  });
+
   // The proxy's own reason phrase, as written after the code and one blank,
   // whatever the code; a status line without one gives a fixed text.
   const refusals = [

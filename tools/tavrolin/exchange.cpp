@@ -77,6 +77,9 @@ struct Transfer {
     // Connection set-up, for the handshake limit and failure texts.
     bool https = false;
     bool tunnel = false;  // through a proxy's CONNECT tunnel
+    bool tls_proxy = false;  // through an https:// proxy
+    bool proxy_written_to = false;  // a header section went to that proxy: its handshake is over
+    std::optional<Clock::time_point> proxy_handshake_started;
     std::string first_address;  // "ADDR:PORT" of the first connection attempt
     std::vector<curl_socket_t> sockets;
     std::optional<Clock::time_point> handshake_started;
@@ -281,6 +284,14 @@ int connection_ready(void* data, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
+// Through an https:// proxy, called for what libcurl writes: the first
+// header section (CONNECT, or the request itself) follows the TLS handshake
+// with the proxy.
+int watch_written(CURL*, curl_infotype type, char*, size_t, void* data) {
+    if (type == CURLINFO_HEADER_OUT) static_cast<Transfer*>(data)->proxy_written_to = true;
+    return 0;
+}
+
 bool socket_connected(curl_socket_t socket) {
     sockaddr_storage peer{};
     SockLen length = sizeof peer;
@@ -298,11 +309,25 @@ bool handshake_begun(CURL* easy, const Transfer& t) {
     return connect_code / 100 == 2;
 }
 
-// The TLS handshake runs from its beginning until the connection is ready for
-// the request.
+// Whether the TLS handshake with an https:// proxy is still under way: from
+// the TCP connection to the proxy until the first header section goes to it.
+bool in_proxy_handshake(const Transfer& t) {
+    return t.tls_proxy && !t.proxy_written_to && !t.connection_ready;
+}
+
+// The TLS handshake with the service runs from its beginning until the
+// connection is ready for the request; the one with an https:// proxy, if
+// any, comes before it and has a limit of its own.
 bool handshake_too_long(CURL* easy, Transfer& t) {
-    if (!t.https || t.connection_ready) return false;
     Clock::time_point now = Clock::now();
+    if (in_proxy_handshake(t)) {
+        if (!t.proxy_handshake_started) {
+            if (std::any_of(t.sockets.begin(), t.sockets.end(), socket_connected)) t.proxy_handshake_started = now;
+            return false;
+        }
+        return now - *t.proxy_handshake_started > handshake_limit;
+    }
+    if (!t.https || t.connection_ready) return false;
     if (!t.handshake_started) {
         if (handshake_begun(easy, t)) t.handshake_started = now;
         return false;
@@ -751,6 +776,7 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     t.body = body;
     t.https = https;
     t.tunnel = tunnel;
+    t.tls_proxy = !route.direct && route.proxy.scheme == "https";
     char error_buffer[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(easy, CURLOPT_URL, curl_url.c_str());
@@ -778,11 +804,16 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
+    // libcurl reports what it writes only to a debug callback, and only when
+    // verbose: that is how the end of the proxy's handshake is seen.
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, t.tls_proxy ? 1L : 0L);
 
     TransferResult result = run_transfer(client, t);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
 
-    if (result.handshake_timed_out) return failed("net/http: TLS handshake timeout");
+    if (result.handshake_timed_out)
+        return failed(std::string(in_proxy_handshake(t) ? "proxyconnect tcp: " : "") + "net/http: TLS handshake timeout");
     if (!t.cause.empty()) return failed(t.cause);
     if (!t.status_seen && !t.first_line.empty()) return failed(first_line_cause(t.first_line));
     if (!t.headers_complete) {
@@ -913,6 +944,7 @@ HttpClientPtr create_client() {
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, close_socket_callback);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, client.get());
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, connection_ready);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, watch_written);
     return client;
 }
 
