@@ -18,6 +18,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -112,6 +113,8 @@ public:
     bool proxy_settings_read = false;
     ProxySettings proxy_settings;
     std::map<std::string, std::vector<std::string>> addresses;  // names looked up in this run
+    std::string bundle_when_dir_lacks_issuer;  // the trust store's bundle, not read so far
+    std::string trusted_bundle;  // that bundle once it is read
     Transfer* current = nullptr;  // the transfer under way, if any
 
     ~HttpClient() {
@@ -685,6 +688,31 @@ Outcome failed(std::string cause) {
     return outcome;
 }
 
+bool no_trusted_issuer(long verify_result) {
+    switch (verify_result) {
+        case 2: case 18: case 19: case 20: case 21:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A certificate chain whose issuer the trust store's hashed directory lacks
+// is checked once more with the store's bundle read too: the failed
+// handshake sent nothing of the request. True when that is to be done; from
+// then on the bundle is read for every handshake of the run.
+bool read_bundle_for_issuer(HttpClient& client, CURLcode code) {
+    if (code != CURLE_PEER_FAILED_VERIFICATION || client.bundle_when_dir_lacks_issuer.empty()) return false;
+    long service_result = 0, proxy_result = 0;
+    curl_easy_getinfo(client.easy, CURLINFO_SSL_VERIFYRESULT, &service_result);
+    curl_easy_getinfo(client.easy, CURLINFO_PROXY_SSL_VERIFYRESULT, &proxy_result);
+    if (!no_trusted_issuer(service_result) && !no_trusted_issuer(proxy_result)) return false;
+    client.trusted_bundle = std::exchange(client.bundle_when_dir_lacks_issuer, {});
+    curl_easy_setopt(client.easy, CURLOPT_CAINFO, client.trusted_bundle.c_str());
+    curl_easy_setopt(client.easy, CURLOPT_PROXY_CAINFO, client.trusted_bundle.c_str());
+    return true;
+}
+
 // The proxy refused the tunnel: its own reason phrase is the cause. A status
 // line without one gives the client's fixed text for that case.
 Outcome tunnel_refused(std::string_view status_line) {
@@ -818,6 +846,7 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     if (!t.status_seen && !t.first_line.empty()) return failed(first_line_cause(t.first_line));
     if (!t.headers_complete) {
         if (result.code == CURLE_OK) return failed("unexpected EOF");
+        if (read_bundle_for_issuer(client, result.code)) return send(client, plan, api_key, body, deadline);
         long connect_code = 0;
         curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
         if (tunnel && connect_code != 0 && connect_code / 100 != 2) return tunnel_refused(t.connect_status_line);
@@ -870,26 +899,30 @@ std::string getenv_text(const char* name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
+void set_trusted_bundle(CURL* easy, const char* file) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file);
+}
+
 // libcurl reads neither SSL_CERT_FILE nor SSL_CERT_DIR itself; the system's
 // store is where libcurl was built to look.
-void set_trust_store(CURL* easy) {
+void set_trust_store(HttpClient& client) {
+    CURL* easy = client.easy;
     TrustSettings settings{getenv_text("SSL_CERT_FILE"), getenv_text("SSL_CERT_DIR"), {}, {}};
     char* system_file = nullptr;
     char* system_dir = nullptr;
     curl_easy_getinfo(easy, CURLINFO_CAINFO, &system_file);
     curl_easy_getinfo(easy, CURLINFO_CAPATH, &system_dir);
-    if (system_file != nullptr) {
-        settings.system_file = system_bundle(system_file, [](const std::string& path) {
-            std::error_code error;
-            return std::filesystem::is_regular_file(path, error);
-        });
-    }
+    auto exists = [](const std::string& path) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(path, error);
+    };
+    if (system_file != nullptr) settings.system_file = system_bundle(system_file, exists);
     if (system_dir != nullptr) settings.system_dir = system_dir;
     const TrustStore store = choose_trust_store(settings, platform::holds_hashed_certificates);
-    const char* file = store.file.empty() ? nullptr : store.file.c_str();
     const char* dir = store.dir.empty() ? nullptr : store.dir.c_str();
-    curl_easy_setopt(easy, CURLOPT_CAINFO, file);
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file);
+    set_trusted_bundle(easy, store.file.empty() ? nullptr : store.file.c_str());
+    if (exists(store.file_when_dir_lacks_issuer)) client.bundle_when_dir_lacks_issuer = store.file_when_dir_lacks_issuer;
     curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
     curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, dir);
 }
@@ -915,7 +948,7 @@ HttpClientPtr create_client() {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
 #if !defined(_WIN32)
-    set_trust_store(easy);
+    set_trust_store(*client);
 #else
     // Windows verifies against its own certificate store only.
     // Shop networks often block revocation servers; a revoked certificate is
