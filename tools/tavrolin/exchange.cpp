@@ -86,6 +86,10 @@ struct Transfer {
     std::optional<Clock::time_point> handshake_started;
     bool connection_ready = false;
 
+    // An HTTP/2 stream the server refused, and whether the request went again.
+    bool stream_refused = false;
+    bool sent_again = false;
+
     // The reply.
     bool at_section_start = true;
     bool status_seen = false;
@@ -140,11 +144,23 @@ size_t read_body(char* buffer, size_t size, size_t count, void* data) {
 
 // libcurl rewinds to send a request again on another connection. Once body
 // bytes may have reached the server that is refused: nothing is sent twice
-// that the server may have processed.
+// that the server may have processed. The exception is an HTTP/2 stream the
+// server refused (REFUSED_STREAM, or a GOAWAY whose last stream id is below
+// it): the server says it never processed it, and it is sent once more.
 int seek_body(void* data, curl_off_t offset, int origin) {
     Transfer& t = *static_cast<Transfer*>(data);
-    if (origin == SEEK_SET && offset == 0 && t.body_sent == 0) return CURL_SEEKFUNC_OK;
-    return CURL_SEEKFUNC_FAIL;
+    if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_FAIL;
+    if (t.body_sent == 0) return CURL_SEEKFUNC_OK;
+    if (!t.stream_refused || t.sent_again) return CURL_SEEKFUNC_FAIL;
+    t.stream_refused = false;
+    t.sent_again = true;
+    t.body_sent = 0;
+    // The new connection has its own handshake, under the same limits.
+    t.connection_ready = false;
+    t.handshake_started.reset();
+    t.proxy_written_to = false;
+    t.proxy_handshake_started.reset();
+    return CURL_SEEKFUNC_OK;
 }
 
 std::string_view strip_line_end(std::string_view line) {
@@ -287,11 +303,29 @@ int connection_ready(void* data, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-// Through an https:// proxy, called for what libcurl writes: the first
-// header section (CONNECT, or the request itself) follows the TLS handshake
-// with the proxy.
-int watch_written(CURL*, curl_infotype type, char*, size_t, void* data) {
-    if (type == CURLINFO_HEADER_OUT) static_cast<Transfer*>(data)->proxy_written_to = true;
+// libcurl's notes on an HTTP/2 stream the server refused (nghttp2 refuses the
+// streams a GOAWAY leaves out the same way): its HTTP/2 trace's, and, on a
+// fresh connection, its own before it sends the request again. No other
+// signal of a refusal reaches the program. Each note may follow bracketed
+// tags ("[HTTP/2] [3] "); what the server sends is never at the start.
+bool refused_stream_note(std::string_view text) {
+    while (text.starts_with('[')) {
+        size_t end = text.find("] ");
+        if (end == std::string_view::npos) return false;
+        text.remove_prefix(end + 2);
+    }
+    return text.starts_with("REFUSED_STREAM, try again on a new connection") ||
+           text.starts_with("REFUSED_STREAM, retrying a fresh connect");
+}
+
+// What libcurl tells a debug callback: the first header section written
+// through an https:// proxy (CONNECT, or the request itself) follows the TLS
+// handshake with the proxy; and the note of a refused HTTP/2 stream. Nothing
+// of it is kept.
+int watch_transfer(CURL*, curl_infotype type, char* text, size_t size, void* data) {
+    Transfer& t = *static_cast<Transfer*>(data);
+    if (type == CURLINFO_HEADER_OUT) t.proxy_written_to = true;
+    if (type == CURLINFO_TEXT && refused_stream_note(std::string_view(text, size))) t.stream_refused = true;
     return 0;
 }
 
@@ -832,10 +866,11 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
-    // libcurl reports what it writes only to a debug callback, and only when
-    // verbose: that is how the end of the proxy's handshake is seen.
+    // libcurl reports what it writes, and a refused HTTP/2 stream, only to a
+    // debug callback, and only when verbose (watch_transfer). HTTP/2 comes
+    // only with https.
     curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, t.tls_proxy ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, t.tls_proxy || https ? 1L : 0L);
 
     TransferResult result = run_transfer(client, t);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
@@ -933,6 +968,12 @@ void set_trust_store(HttpClient& client) {
 HttpClientPtr create_client() {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     (void)initialised;
+#if LIBCURL_VERSION_NUM >= 0x080300
+    // The HTTP/2 layer's trace tells of a refused stream (watch_transfer); it
+    // is written only for a verbose transfer, to the debug callback.
+    static const bool traced = curl_global_trace("http/2") == CURLE_OK;
+    (void)traced;
+#endif
     HttpClientPtr client(new HttpClient);
     client->easy = curl_easy_init();
     client->multi = curl_multi_init();
@@ -977,7 +1018,7 @@ HttpClientPtr create_client() {
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, close_socket_callback);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, client.get());
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, connection_ready);
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, watch_written);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, watch_transfer);
     return client;
 }
 
