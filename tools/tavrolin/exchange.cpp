@@ -10,8 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -146,12 +146,13 @@ size_t read_body(char* buffer, size_t size, size_t count, void* data) {
 // bytes may have reached the server that is refused: nothing is sent twice
 // that the server may have processed. The exception is an HTTP/2 stream the
 // server refused (REFUSED_STREAM, or a GOAWAY whose last stream id is below
-// it): the server says it never processed it, and it is sent once more.
+// it): the server says it never processed it, and it is sent once more,
+// and only once, however much of its body had gone.
 int seek_body(void* data, curl_off_t offset, int origin) {
     Transfer& t = *static_cast<Transfer*>(data);
     if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_FAIL;
-    if (t.body_sent == 0) return CURL_SEEKFUNC_OK;
-    if (!t.stream_refused || t.sent_again) return CURL_SEEKFUNC_FAIL;
+    if (!t.stream_refused) return t.body_sent == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+    if (t.sent_again) return CURL_SEEKFUNC_FAIL;
     t.stream_refused = false;
     t.sent_again = true;
     t.body_sent = 0;
