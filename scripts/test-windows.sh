@@ -37,7 +37,7 @@ probe_sources=("$root/tests/windows/platform_probe.cpp" "$root/tools/tavrolin/pl
 if [[ ! -f "$probe" || -n "$(find "${probe_sources[@]}" "$root"/tools/tavrolin/*.h -newer "$probe")" ]]; then
     echo "== building the platform probe" >&2
     "$triplet-g++-posix" -std=c++20 -O2 -Wall -Wextra -municode -static -I"$root/tools/tavrolin" \
-        "${probe_sources[@]}" -lnormaliz -o "$probe"
+        "${probe_sources[@]}" -lnormaliz -lws2_32 -o "$probe"
 fi
 
 # A Wine prefix of the project's own, made once; no Mono or Gecko install

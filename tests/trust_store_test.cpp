@@ -25,21 +25,22 @@ struct Case {
 
 TEST(TrustStore, EachVariableReplacesOnlyItsOwnPart) {
     const Case cases[] = {
-        {"system store in both forms: the directory alone", {"", "", bundle, hashed}, true, {"", hashed}},
-        {"trailing slash on the directory", {"", "", bundle, hashed + "/"}, true, {"", hashed + "/"}},
-        {"directory without hashed names: the bundle too", {"", "", bundle, hashed}, false, {bundle, hashed}},
+        {"system store in both forms: the directory, the bundle when it lacks an issuer", {"", "", bundle, hashed},
+         true, {"", hashed, bundle}},
+        {"trailing slash on the directory", {"", "", bundle, hashed + "/"}, true, {"", hashed + "/", bundle}},
+        {"directory without hashed names: the bundle too", {"", "", bundle, hashed}, false, {bundle, hashed, ""}},
         {"bundle kept elsewhere than the directory", {"", "", "/etc/pki/ca.pem", hashed}, true,
-         {"/etc/pki/ca.pem", hashed}},
-        {"no system directory", {"", "", bundle, ""}, false, {bundle, ""}},
-        {"no system bundle", {"", "", "", hashed}, true, {"", hashed}},
+         {"/etc/pki/ca.pem", hashed, ""}},
+        {"no system directory", {"", "", bundle, ""}, false, {bundle, "", ""}},
+        {"no system bundle", {"", "", "", hashed}, true, {"", hashed, ""}},
         {"SSL_CERT_FILE: that bundle beside the system directory", {"/tmp/ca.pem", "", bundle, hashed}, true,
-         {"/tmp/ca.pem", hashed}},
+         {"/tmp/ca.pem", hashed, ""}},
         {"SSL_CERT_FILE naming the system bundle is read as given", {bundle, "", bundle, hashed}, true,
-         {bundle, hashed}},
+         {bundle, hashed, ""}},
         {"SSL_CERT_DIR: the system bundle beside that directory", {"", "/tmp/certs", bundle, hashed}, true,
-         {bundle, "/tmp/certs"}},
-        {"SSL_CERT_DIR naming the system directory", {"", hashed, bundle, hashed}, true, {bundle, hashed}},
-        {"both given", {"/tmp/ca.pem", "/tmp/empty", bundle, hashed}, true, {"/tmp/ca.pem", "/tmp/empty"}},
+         {bundle, "/tmp/certs", ""}},
+        {"SSL_CERT_DIR naming the system directory", {"", hashed, bundle, hashed}, true, {bundle, hashed, ""}},
+        {"both given", {"/tmp/ca.pem", "/tmp/empty", bundle, hashed}, true, {"/tmp/ca.pem", "/tmp/empty", ""}},
     };
     for (const Case& c : cases) {
         bool asked = false;
@@ -50,6 +51,7 @@ TEST(TrustStore, EachVariableReplacesOnlyItsOwnPart) {
         });
         EXPECT_EQ(store.file, c.expected.file) << c.name;
         EXPECT_EQ(store.dir, c.expected.dir) << c.name;
+        EXPECT_EQ(store.file_when_dir_lacks_issuer, c.expected.file_when_dir_lacks_issuer) << c.name;
         if (!c.settings.cert_file.empty() || !c.settings.cert_dir.empty()) {
             EXPECT_FALSE(asked) << c.name;
         }

@@ -179,3 +179,62 @@ describe('header section sizes', { skip: needsLibcurl8('its HTTP/2 refused heade
       }));
   }
 });
+
+// A stream the server provably never processed, refused with REFUSED_STREAM
+// or left out by a GOAWAY whose last stream id is below it, is sent once more
+// on a new connection, its whole body again; any other reset keeps its
+// failure. The refusal comes as soon as the request's header block is in,
+// while its body may still be on the way; the answer to the request sent
+// again waits for its whole body.
+describe('a stream the server refused', { skip: needsLibcurl8('its HTTP/2 could stall on it') }, () => {
+  const reply = (s) => [[0, Buffer.concat([h2.headerFrames(s, h2.headerBlock(200)), h2.dataFrame(s, '{"ok":1}', { endStream: true })])]];
+  const refused = (s) => [[0, h2.resetFrame(s, h2.errorCode.refusedStream)]];
+  const goneAway = (s) => [[0, h2.goawayFrame(Math.max(0, s - 2))]];
+  const members = ['Login=user', `Password=${'p'.repeat(30000)}`];
+  const body = JSON.stringify({ Login: 'user', Password: 'p'.repeat(30000) });
+  const cases = [
+    { name: 'REFUSED_STREAM on the first stream', refuse: refused, at: 1 },
+    { name: 'GOAWAY leaving out the first stream', refuse: goneAway, at: 1 },
+    // The second exchange on the connection, as the state question after the sign-in.
+    { name: 'REFUSED_STREAM on a reused connection', refuse: refused, at: 2 },
+    { name: 'GOAWAY leaving out the stream of a reused connection', refuse: goneAway, at: 2 },
+  ];
+  for (const c of cases) {
+    test(c.name, () => withServer(() => h2.startH2FrameServer({ ...certificates.trusted,
+      afterBody: ({ connection }) => connection > 1 || c.at === 2,
+      answer: ({ stream, connection }) => (connection === 1 && stream === 2 * c.at - 1 ? c.refuse(stream) : reply(stream)),
+    }), async (server) => {
+      const { exchanges } = await runPost({ url: `https://127.0.0.1:${server.port}${path}`, env: certificates.env,
+        members, repeat: c.at });
+      assert.deepEqual(exchanges.map((e) => [e.status, e.text]), Array(c.at).fill(['200 OK', '{"ok":1}']));
+      assert.equal(server.connections, 2);
+      const again = server.requests.filter((r) => r.connection === 2);
+      assert.equal(again.length, 1, 'sent once more');
+      assert.equal(again[0].body.toString(), body);
+    }));
+  }
+
+  test('refused again: not a third time', () => withServer(() => h2.startH2FrameServer({ ...certificates.trusted,
+    answer: ({ stream }) => refused(stream) }), async (server) => {
+    const url = `https://127.0.0.1:${server.port}${path}`;
+    const { exchanges } = await runPost({ url, env: certificates.env, members });
+    assert.deepEqual(exchanges.map((e) => [e.status, e.text]), [[noReply, `связи нет: Post "${url}": EOF`]]);
+    assert.equal(server.requests.length, 2);
+  }));
+
+  // The server may have begun on these: nothing is sent again.
+  const kept = [
+    { name: 'RST_STREAM INTERNAL_ERROR', frames: (s) => [[0, h2.resetFrame(s, h2.errorCode.internalError)]] },
+    { name: 'GOAWAY that covers the stream', frames: (s) => [[0, h2.goawayFrame(s)], [50, h2.resetFrame(s, h2.errorCode.internalError)]] },
+  ];
+  for (const c of kept) {
+    test(`${c.name}: not sent again`, () => withServer(() => h2.startH2FrameServer({ ...certificates.trusted,
+      answer: ({ stream }) => c.frames(stream) }), async (server) => {
+      const url = `https://127.0.0.1:${server.port}${path}`;
+      const { exchanges } = await runPost({ url, env: certificates.env, members });
+      assert.deepEqual(exchanges.map((e) => [e.status, e.text]), [[noReply,
+        `связи нет: Post "${url}": http2: HTTP/2 stream 1 was not closed cleanly: INTERNAL_ERROR (err 2)`]]);
+      assert.equal(server.requests.length, 1);
+    }));
+  }
+});

@@ -8,7 +8,8 @@ const assert = require('node:assert/strict');
 const { makeCertificates } = require('../fake/certificates');
 const { startRawServer } = require('../fake/raw_server');
 const { startProxy } = require('../fake/proxy');
-const { runPost, netnsPrefix } = require('../fake/post_driver');
+const { runPost } = require('../fake/post_driver');
+const { underResolver, resolverUnavailable } = require('../fake/dns');
 
 const noReply = '—';
 const body = '{"Login":"user","Password":"secret"}';
@@ -87,17 +88,44 @@ describe('through the proxy', () => {
     assert.doesNotMatch(result.secureRequests[0].head, /Proxy-/);
   });
 
-  test('the proxy refuses the tunnel', async () => {
-    const refusing = await startProxy({ refuseConnect: '407 Proxy Authentication Required' });
+  test('https: a CONNECT tunnel through an https:// proxy', async () => {
+    const tlsProxy = await startProxy({ tunnelTo: secureOrigin.port, tls: certificates.trusted });
     try {
-      const { exchanges } = await runPost({ url: 'https://service.test/api',
-        env: { ...certificates.env, HTTPS_PROXY: `http://127.0.0.1:${refusing.port}` } });
-      assert.deepEqual(exchanges.map((e) => [e.status, e.text]),
-        [[noReply, 'связи нет: Post "https://service.test/api": Proxy Authentication Required']]);
+      const { exchanges } = await runPost({ url: 'https://service.test/api/Authorize', repeat: 2,
+        env: { ...certificates.env, HTTPS_PROXY: `https://127.0.0.1:${tlsProxy.port}` } });
+      assert.deepEqual(exchanges.map((e) => [e.status, e.text]), [['200 OK', '{}'], ['200 OK', '{}']]);
+      assert.deepEqual(tlsProxy.heads.map((head) => head.split('\r\n')[0]), ['CONNECT service.test:443 HTTP/1.1']);
     } finally {
-      await refusing.close();
+      await tlsProxy.close();
     }
   });
+
+  // The proxy's own reason phrase, as written after the code and one blank,
+  // whatever the code; a status line without one gives a fixed text.
+  const refusals = [
+    ['407 Proxy Authentication Required', 'Proxy Authentication Required'],
+    ['403 Access denied by corporate policy (category: Finance)', 'Access denied by corporate policy (category: Finance)'],
+    ['503 DNS lookup failed for svc.example', 'DNS lookup failed for svc.example'],
+    ['470 Blocked by policy', 'Blocked by policy'],
+    ['403 Доступ запрещён', 'Доступ запрещён'],
+    ['403  two blanks', ' two blanks'],
+    ['403', 'unknown status code'],
+    ['403 ', 'unknown status code'],
+  ];
+  for (const [answer, cause] of refusals) {
+    test(`the proxy refuses the tunnel: ${JSON.stringify(answer)}`, async () => {
+      const refusing = await startProxy({ refuseConnect: answer });
+      try {
+        const { exchanges } = await runPost({ url: 'https://service.test/api',
+          env: { ...certificates.env, HTTPS_PROXY: `http://127.0.0.1:${refusing.port}` } });
+        assert.deepEqual(exchanges.map((e) => [e.status, e.text]),
+          [[noReply, `связи нет: Post "https://service.test/api": ${cause}`]]);
+        assert.equal(refusing.heads.length, 1);
+      } finally {
+        await refusing.close();
+      }
+    });
+  }
 });
 
 describe('not through the proxy', () => {
@@ -118,11 +146,23 @@ describe('not through the proxy', () => {
     assert.match(result.text, /^связи нет: Post "http:\/\/service\.test\/api": refusing to use HTTP_PROXY value in CGI environment/);
     assert.equal(result.heads.length + result.requests.length, 0);
   });
+
+  // Only an exchange that would go through the proxy is refused.
+  for (const host of ['127.0.0.1', 'localhost']) {
+    test(`a CGI process reaches loopback ${host} directly`, async () => {
+      const result = await exchange({ url: `http://${host}:${origin.port}/api`,
+        env: { HTTP_PROXY: `http://127.0.0.1:${proxy.port}`, REQUEST_METHOD: 'POST' } });
+      assert.deepEqual([result.status, result.text], ['200 OK', '{}']);
+      assert.equal(result.heads.length, 0);
+      assert.match(result.requests[0].head, /^POST \/api HTTP\/1\.1\r\n/);
+    });
+  }
 });
 
 describe('NO_PROXY forms', () => {
   // In the namespace the proxy is out of reach: using it fails at connecting,
-  // going direct fails at the name lookup or at routing.
+  // going direct fails at the name lookup (the name server there says no name
+  // exists) or at routing.
   const direct = (url) => {
     const { hostname } = new URL(url);
     return /^\d/.test(hostname) ? `dial tcp ${hostname}:80: connect: network is unreachable` :
@@ -142,15 +182,25 @@ describe('NO_PROXY forms', () => {
     { noProxy: '10.0.0.0/8', url: 'http://10.1.2.3/api', goes: direct },
     { noProxy: '10.0.0.0/8', url: 'http://11.1.2.3/api', goes: viaProxy },
     { lowerCase: true, noProxy: 'service.test', url: 'http://service.test/api', goes: direct },
+    // A CGI process refuses the http proxy only where it would be used.
+    { cgi: true, noProxy: 'service.test', url: 'http://service.test/api', goes: direct },
+    { cgi: true, noProxy: 'other.test', url: 'http://service.test/api', goes: viaProxy,
+      expect: 'refusing to use HTTP_PROXY value in CGI environment' },
   ];
-  const skip = netnsPrefix() ? false : 'private network namespaces are not available here';
+  const skip = resolverUnavailable() || false;
   for (const c of cases) {
-    const name = `${c.lowerCase ? 'no_proxy' : 'NO_PROXY'}=${JSON.stringify(c.noProxy)} ${c.url}`;
+    const name = `${c.cgi ? 'CGI, ' : ''}${c.lowerCase ? 'no_proxy' : 'NO_PROXY'}=${JSON.stringify(c.noProxy)} ${c.url}`;
     test(name, { skip }, async () => {
-      const env = { HTTP_PROXY: `http://127.0.0.1:${proxy.port}`, [c.lowerCase ? 'no_proxy' : 'NO_PROXY']: c.noProxy };
-      const { exchanges } = await runPost({ url: c.url, env, netns: true });
-      assert.deepEqual(exchanges.map((e) => [e.status, e.text]),
-        [[noReply, `связи нет: Post "${c.url}": ${c.expect || c.goes(c.url)}`]]);
+      const env = { HTTP_PROXY: `http://127.0.0.1:${proxy.port}`, [c.lowerCase ? 'no_proxy' : 'NO_PROXY']: c.noProxy,
+        ...(c.cgi ? { REQUEST_METHOD: 'GET' } : {}) };
+      const resolver = underResolver({ mode: 'nxdomain' });
+      try {
+        const { exchanges } = await runPost({ url: c.url, env, prefix: resolver.prefix });
+        assert.deepEqual(exchanges.map((e) => [e.status, e.text]),
+          [[noReply, `связи нет: Post "${c.url}": ${c.expect || c.goes(c.url)}`]]);
+      } finally {
+        resolver.remove();
+      }
     });
   }
 });

@@ -60,6 +60,22 @@ describe('time limits', { concurrency: true }, () => {
       [[noReply, `связи нет: Post "${url}": net/http: TLS handshake timeout`]]);
   }));
 
+  // The handshake with an https:// proxy has the same limit, whatever the
+  // service's scheme. A plain server never answers the client's hello.
+  for (const scheme of ['https', 'http']) {
+    test(`an https:// proxy whose TLS handshake takes over 10 seconds, ${scheme} service`,
+      () => withServer({ replies: [{ hang: true }] }, async (server) => {
+        const url = `${scheme}://service.test/api/Authorize`;
+        const started = Date.now();
+        const { exchanges } = await runPost({ url, env: { ...certificates.env,
+          [`${scheme.toUpperCase()}_PROXY`]: `https://127.0.0.1:${server.port}` } });
+        const seconds = (Date.now() - started) / 1000;
+        assert.deepEqual(exchanges.map((e) => [e.status, e.text]),
+          [[noReply, `связи нет: Post "${url}": proxyconnect tcp: net/http: TLS handshake timeout`]]);
+        assert.ok(seconds < 15, `the exchange took ${seconds} s`);
+      }));
+  }
+
   test('a proxy that answers CONNECT after 12 seconds: the handshake limit starts after it', async () => {
     const origin = await startRawServer({ replies: ['HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}'],
       tls: certificates.trusted });

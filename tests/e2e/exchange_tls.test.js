@@ -106,7 +106,10 @@ describe('HTTPS with HTTP/2', () => {
 // The system's store, as a user's machine has it: neither SSL_CERT_FILE nor
 // SSL_CERT_DIR set, /etc/ssl/certs replaced in a private mount namespace by a
 // directory that holds the test authority as a bundle, under its hashed name,
-// or both.
+// or both; or, as a corporate authority is often added, appended to the
+// bundle beside a hashed directory that lacks it (another authority is hashed
+// there); or hashed beside a damaged bundle, which shows the bundle is left
+// alone while the directory serves.
 describe('HTTPS with the system trust store', () => {
   const mountable = spawnSync('unshare', ['-m', 'sh', '-c', 'mount -t tmpfs tmpfs /mnt'], { timeout: 10000 }).status === 0;
   const systemStore = { SSL_CERT_FILE: undefined, SSL_CERT_DIR: undefined };
@@ -116,20 +119,32 @@ describe('HTTPS with the system trust store', () => {
     if (!mountable) return;
     stores = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrolin-store-'));
     const authority = certificates.env.SSL_CERT_FILE;
-    for (const form of ['both', 'hashed', 'bundle']) {
+    const bystander = path.join(stores, 'bystander.pem');
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes',
+      '-keyout', path.join(stores, 'bystander.key'), '-out', bystander, '-days', '2', '-subj', '/CN=bystander authority'],
+    { stdio: 'ignore', timeout: 30000 });
+    const forms = {
+      both: { hashed: [authority], bundle: [authority] },
+      hashed: { hashed: [authority] },
+      bundle: { bundle: [authority] },
+      appended: { hashed: [bystander], bundle: [bystander, authority] },
+      'hashed, bundle damaged': { hashed: [authority], bundle: [] },
+    };
+    for (const [form, { hashed = [], bundle }] of Object.entries(forms)) {
       const dir = path.join(stores, form);
       fs.mkdirSync(dir);
-      if (form !== 'bundle') {
-        fs.copyFileSync(authority, path.join(dir, 'test-authority.pem'));
-        execFileSync('openssl', ['rehash', dir], { stdio: 'ignore', timeout: 30000 });
+      hashed.forEach((file, i) => fs.copyFileSync(file, path.join(dir, `authority-${i}.pem`)));
+      if (hashed.length > 0) execFileSync('openssl', ['rehash', dir], { stdio: 'ignore', timeout: 30000 });
+      if (bundle) {
+        const text = bundle.length > 0 ? bundle.map((file) => fs.readFileSync(file)) : [Buffer.from('not a certificate\n')];
+        fs.writeFileSync(path.join(dir, 'ca-certificates.crt'), Buffer.concat(text));
       }
-      if (form !== 'hashed') fs.copyFileSync(authority, path.join(dir, 'ca-certificates.crt'));
     }
   });
   after(() => stores && fs.rmSync(stores, { recursive: true, force: true }));
 
   const underStore = (form) => ['unshare', '-m', 'sh', '-c',
-    `mount --bind ${path.join(stores, form)} /etc/ssl/certs && exec "$0" "$@"`];
+    'mount --bind "$0" /etc/ssl/certs && exec "$@"', path.join(stores, form)];
 
   const cases = [
     { form: 'both', tls: 'trusted', expected: ['200 OK', '{}'] },
@@ -137,6 +152,9 @@ describe('HTTPS with the system trust store', () => {
     { form: 'bundle', tls: 'trusted', expected: ['200 OK', '{}'] },
     { form: 'both', tls: 'untrusted', refused: true },
     { form: 'hashed', tls: 'untrusted', refused: true },
+    { form: 'appended', tls: 'trusted', expected: ['200 OK', '{}'] },
+    { form: 'appended', tls: 'untrusted', refused: true },
+    { form: 'hashed, bundle damaged', tls: 'trusted', expected: ['200 OK', '{}'] },
   ];
   for (const c of cases) {
     test(`${c.tls} certificate, store as ${c.form}`, { skip: !mountable && 'private mount namespaces are not available' },

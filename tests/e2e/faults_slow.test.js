@@ -1,12 +1,14 @@
 'use strict';
 // Whole runs that meet the time limits: a body that trickles in past the 20
-// seconds of an exchange, and a TLS server that never finishes its handshake.
+// seconds of an exchange, a TLS server that never finishes its handshake, and
+// name servers that never answer.
 const test = require('node:test');
 const assert = require('node:assert');
 const net = require('node:net');
 const { SIGN_IN, ADVICE } = require('./report');
 const { header, run, assertRun } = require('./harness');
 const { startRawServer } = require('../fake/raw_server');
+const { underResolver, resolverUnavailable } = require('../fake/dns');
 
 
 async function trickle() {
@@ -64,4 +66,35 @@ async function silentTls() {
 test('time limits through the whole run', async () => {
   // Side by side, so the waits overlap.
   await Promise.all([trickle(), silentTls()]);
+});
+
+// The exchange's 20 seconds hold whatever the resolver's own settings: three
+// silent servers (glibc's defaults give up after 28 s), and one server with
+// options that would wait 90 s. The run ends right after its report, without
+// waiting for the lookup still under way.
+test('name servers that never answer', { skip: resolverUnavailable() || false }, async () => {
+  const addr = 'https://svc.example';
+  const deadline = 'context deadline exceeded (Client.Timeout exceeded while awaiting headers)';
+  const cases = [
+    { name: 'three silent servers, the service name', servers: 3 },
+    { name: 'timeout:30 attempts:3, the service name', servers: 1, options: 'timeout:30 attempts:3' },
+    { name: 'three silent servers, the proxy name', servers: 3, env: { HTTPS_PROXY: 'http://proxy.test:3128' } },
+  ];
+  await Promise.all(cases.map(async (c) => {
+    const resolver = underResolver({ mode: 'silent', servers: c.servers, options: c.options });
+    try {
+      const result = await run({ args: ['-addr', addr, '-login', 'l', '-password', 'pw-Secret'], env: c.env,
+        prefix: resolver.prefix });
+      assertRun(result, {
+        status: 0,
+        report: header({ addr, login: 'l' }) + SIGN_IN +
+          `  HTTP —\n  ответ: связи нет: Post "${addr}/api/Authorize": ${deadline}\n` +
+          "  разобрать ответ не удалось: invalid character 'Ñ' looking for beginning of value\n" + ADVICE,
+      });
+      const seconds = resolver.runMs() / 1000;
+      assert.ok(seconds >= 19.9 && seconds < 21, `${c.name}: the run took ${seconds} s`);
+    } finally {
+      resolver.remove();
+    }
+  }));
 });

@@ -166,10 +166,11 @@ describe('through a real proxy', { skip: unavailable || false }, () => {
     assert.deepEqual(await nginx.entries('h2'), []);
   });
 
+  // No name server can be reached from the namespace, and the resolver says so.
   test('without a proxy the service name cannot be resolved here', async () => {
     const { result, head, addr } = await runThrough('https', {});
     const report = head + SIGN_IN + '  HTTP —\n' +
-      `  ответ: связи нет: Post "${addr}/api/Authorize": dial tcp: lookup ${SERVICE}: no such host\n` +
+      `  ответ: связи нет: Post "${addr}/api/Authorize": dial tcp: lookup ${SERVICE}: Temporary failure in name resolution\n` +
       NOT_JSON_FAILURE + ADVICE;
     assertRun(result, { status: 0, report });
     assert.deepEqual(await nginx.entries('h2'), []);

@@ -6,13 +6,16 @@
 // It answers as soon as a request's header block is complete, before its body.
 //
 // answer({ stream, connection }) => [[delayMs, Buffer], ...]: the bytes of
-// each part (made with the helpers below) written after the delay.
+// each part (made with the helpers below) written after the delay. With
+// afterBody (true, or a function of { stream, connection }) the answer waits
+// for the end of the request's body instead. Each
+// request is recorded with its connection, stream and the body received.
 const tls = require('node:tls');
 const { looseEnds, listenOnLoopback } = require('./loose_ends');
 
 const type = { data: 0x0, headers: 0x1, rstStream: 0x3, settings: 0x4, ping: 0x6, goaway: 0x7, continuation: 0x9 };
 const flag = { endStream: 0x1, ack: 0x1, endHeaders: 0x4 };
-const errorCode = { noError: 0x0, protocolError: 0x1, internalError: 0x2, cancel: 0x8 };
+const errorCode = { noError: 0x0, protocolError: 0x1, internalError: 0x2, refusedStream: 0x7, cancel: 0x8 };
 const preface = Buffer.from('PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n', 'latin1');
 
 function frame(frameType, flags, stream, payload = Buffer.alloc(0)) {
@@ -86,7 +89,15 @@ function resetFrame(stream, code = errorCode.internalError) {
   return frame(type.rstStream, 0, stream, payload);
 }
 
-function startH2FrameServer({ key, cert, answer }) {
+// GOAWAY: the server processed no stream above lastStream.
+function goawayFrame(lastStream, code = errorCode.noError) {
+  const payload = Buffer.alloc(8);
+  payload.writeUInt32BE(lastStream & 0x7fffffff);
+  payload.writeUInt32BE(code, 4);
+  return frame(type.goaway, 0, 0, payload);
+}
+
+function startH2FrameServer({ key, cert, answer, afterBody = false }) {
   const ends = looseEnds();
   const { later } = ends;
   const requests = [];
@@ -117,11 +128,10 @@ function startH2FrameServer({ key, cert, answer }) {
         const frameType = pending[3];
         const flags = pending[4];
         const stream = pending.readUInt32BE(5) & 0x7fffffff;
+        const payload = pending.subarray(9, 9 + length);
         pending = pending.subarray(9 + length);
         if (frameType === type.settings && !(flags & flag.ack)) socket.write(frame(type.settings, flag.ack, 0));
-        // A request's header block is complete: answer now, body or not.
-        if ((frameType === type.headers || frameType === type.continuation) && (flags & flag.endHeaders)) {
-          requests.push({ stream, connection });
+        const reply = () => {
           let delay = 0;
           for (const [ms, bytes] of answer({ stream, connection })) {
             delay += ms;
@@ -129,6 +139,19 @@ function startH2FrameServer({ key, cert, answer }) {
               if (!socket.destroyed) socket.write(bytes);
             });
           }
+        };
+        // A request's header block is complete: answer now, body or not,
+        // unless the answer waits for the body.
+        if ((frameType === type.headers || frameType === type.continuation) && (flags & flag.endHeaders)) {
+          const request = { stream, connection, body: Buffer.alloc(0) };
+          requests.push(request);
+          request.waits = typeof afterBody === 'function' ? afterBody(request) : afterBody;
+          if (!request.waits || (flags & flag.endStream)) reply();
+        }
+        if (frameType === type.data) {
+          const request = requests.find((r) => r.connection === connection && r.stream === stream);
+          if (request) request.body = Buffer.concat([request.body, payload]);
+          if (request && request.waits && (flags & flag.endStream)) reply();
         }
       }
     });
@@ -142,4 +165,5 @@ function startH2FrameServer({ key, cert, answer }) {
   });
 }
 
-module.exports = { startH2FrameServer, headerBlock, repeatedFieldBlock, headerFrames, dataFrame, resetFrame, errorCode };
+module.exports = { startH2FrameServer, headerBlock, repeatedFieldBlock, headerFrames, dataFrame, resetFrame, goawayFrame,
+  errorCode };

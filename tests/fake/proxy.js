@@ -4,14 +4,16 @@
 // one local origin port, so the origin sees exactly what the client sent to
 // the proxy. The head of every request that reaches the proxy is recorded.
 const net = require('node:net');
+const tls = require('node:tls');
 const { looseEnds, listenOnLoopback } = require('./loose_ends');
 
 // options: { tunnelTo: port, originPort: port, refuseConnect: 'NNN Reason',
-//   connectDelayMs: how long a CONNECT waits for its answer once the tunnel is up }
-function startProxy({ tunnelTo, originPort, refuseConnect, connectDelayMs = 0 } = {}) {
+//   connectDelayMs: how long a CONNECT waits for its answer once the tunnel is up,
+//   tls: { key, cert } for an https:// proxy }
+function startProxy({ tunnelTo, originPort, refuseConnect, connectDelayMs = 0, tls: tlsOptions } = {}) {
   const heads = [];
   const { track, later, end } = looseEnds();
-  const server = net.createServer((client) => {
+  const onClient = (client) => {
     track(client);
     let pending = Buffer.alloc(0);
     const onData = (chunk) => {
@@ -48,7 +50,10 @@ function startProxy({ tunnelTo, originPort, refuseConnect, connectDelayMs = 0 } 
       client.on('close', () => upstream.destroy());
     };
     client.on('data', onData);
-  });
+  };
+  const server = tlsOptions ? tls.createServer({ key: tlsOptions.key, cert: tlsOptions.cert }, onClient) :
+    net.createServer(onClient);
+  server.on('tlsClientError', () => {});
   return listenOnLoopback(server, { end }, { heads });
 }
 

@@ -10,9 +10,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -72,10 +78,17 @@ struct Transfer {
     // Connection set-up, for the handshake limit and failure texts.
     bool https = false;
     bool tunnel = false;  // through a proxy's CONNECT tunnel
+    bool tls_proxy = false;  // through an https:// proxy
+    bool proxy_written_to = false;  // a header section went to that proxy: its handshake is over
+    std::optional<Clock::time_point> proxy_handshake_started;
     std::string first_address;  // "ADDR:PORT" of the first connection attempt
     std::vector<curl_socket_t> sockets;
     std::optional<Clock::time_point> handshake_started;
     bool connection_ready = false;
+
+    // An HTTP/2 stream the server refused, and whether the request went again.
+    bool stream_refused = false;
+    bool sent_again = false;
 
     // The reply.
     bool at_section_start = true;
@@ -92,6 +105,7 @@ struct Transfer {
     BodyReader body_reader{false};
     std::string first_line;  // the start of a reply that has no status line
     std::string cause;       // a failure found inside a callback
+    std::string connect_status_line;  // the proxy's answer to CONNECT, when there was one
 };
 
 }  // namespace
@@ -102,6 +116,9 @@ public:
     CURLM* multi = nullptr;
     bool proxy_settings_read = false;
     ProxySettings proxy_settings;
+    std::map<std::string, std::vector<std::string>> addresses;  // names looked up in this run
+    std::string bundle_when_dir_lacks_issuer;  // the trust store's bundle, not read so far
+    std::string trusted_bundle;  // that bundle once it is read
     Transfer* current = nullptr;  // the transfer under way, if any
 
     ~HttpClient() {
@@ -127,11 +144,24 @@ size_t read_body(char* buffer, size_t size, size_t count, void* data) {
 
 // libcurl rewinds to send a request again on another connection. Once body
 // bytes may have reached the server that is refused: nothing is sent twice
-// that the server may have processed.
+// that the server may have processed. The exception is an HTTP/2 stream the
+// server refused (REFUSED_STREAM, or a GOAWAY whose last stream id is below
+// it): the server says it never processed it, and it is sent once more,
+// and only once, however much of its body had gone.
 int seek_body(void* data, curl_off_t offset, int origin) {
     Transfer& t = *static_cast<Transfer*>(data);
-    if (origin == SEEK_SET && offset == 0 && t.body_sent == 0) return CURL_SEEKFUNC_OK;
-    return CURL_SEEKFUNC_FAIL;
+    if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_FAIL;
+    if (!t.stream_refused) return t.body_sent == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+    if (t.sent_again) return CURL_SEEKFUNC_FAIL;
+    t.stream_refused = false;
+    t.sent_again = true;
+    t.body_sent = 0;
+    // The new connection has its own handshake, under the same limits.
+    t.connection_ready = false;
+    t.handshake_started.reset();
+    t.proxy_written_to = false;
+    t.proxy_handshake_started.reset();
+    return CURL_SEEKFUNC_OK;
 }
 
 std::string_view strip_line_end(std::string_view line) {
@@ -180,6 +210,13 @@ size_t take_header(char* buffer, size_t size, size_t count, void* data) {
     size_t length = size * count;
     if (t.headers_complete) return length;  // trailers
     std::string_view line = strip_line_end(std::string_view(buffer, length));
+    if (t.tunnel && !t.connection_ready) {
+        // The proxy's answer to CONNECT, before the tunnel carries anything:
+        // only its status line is kept, for a refusal's text.
+        if (t.at_section_start) t.connect_status_line = line;
+        t.at_section_start = line.empty();
+        return length;
+    }
     if (t.at_section_start) {
         t.at_section_start = false;
         start_status(t, line);
@@ -267,6 +304,32 @@ int connection_ready(void* data, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
+// libcurl's notes on an HTTP/2 stream the server refused (nghttp2 refuses the
+// streams a GOAWAY leaves out the same way): its HTTP/2 trace's, and, on a
+// fresh connection, its own before it sends the request again. No other
+// signal of a refusal reaches the program. Each note may follow bracketed
+// tags ("[HTTP/2] [3] "); what the server sends is never at the start.
+bool refused_stream_note(std::string_view text) {
+    while (text.starts_with('[')) {
+        size_t end = text.find("] ");
+        if (end == std::string_view::npos) return false;
+        text.remove_prefix(end + 2);
+    }
+    return text.starts_with("REFUSED_STREAM, try again on a new connection") ||
+           text.starts_with("REFUSED_STREAM, retrying a fresh connect");
+}
+
+// What libcurl tells a debug callback: the first header section written
+// through an https:// proxy (CONNECT, or the request itself) follows the TLS
+// handshake with the proxy; and the note of a refused HTTP/2 stream. Nothing
+// of it is kept.
+int watch_transfer(CURL*, curl_infotype type, char* text, size_t size, void* data) {
+    Transfer& t = *static_cast<Transfer*>(data);
+    if (type == CURLINFO_HEADER_OUT) t.proxy_written_to = true;
+    if (type == CURLINFO_TEXT && refused_stream_note(std::string_view(text, size))) t.stream_refused = true;
+    return 0;
+}
+
 bool socket_connected(curl_socket_t socket) {
     sockaddr_storage peer{};
     SockLen length = sizeof peer;
@@ -284,11 +347,25 @@ bool handshake_begun(CURL* easy, const Transfer& t) {
     return connect_code / 100 == 2;
 }
 
-// The TLS handshake runs from its beginning until the connection is ready for
-// the request.
+// Whether the TLS handshake with an https:// proxy is still under way: from
+// the TCP connection to the proxy until the first header section goes to it.
+bool in_proxy_handshake(const Transfer& t) {
+    return t.tls_proxy && !t.proxy_written_to && !t.connection_ready;
+}
+
+// The TLS handshake with the service runs from its beginning until the
+// connection is ready for the request; the one with an https:// proxy, if
+// any, comes before it and has a limit of its own.
 bool handshake_too_long(CURL* easy, Transfer& t) {
-    if (!t.https || t.connection_ready) return false;
     Clock::time_point now = Clock::now();
+    if (in_proxy_handshake(t)) {
+        if (!t.proxy_handshake_started) {
+            if (std::any_of(t.sockets.begin(), t.sockets.end(), socket_connected)) t.proxy_handshake_started = now;
+            return false;
+        }
+        return now - *t.proxy_handshake_started > handshake_limit;
+    }
+    if (!t.https || t.connection_ready) return false;
     if (!t.handshake_started) {
         if (handshake_begun(easy, t)) t.handshake_started = now;
         return false;
@@ -414,6 +491,88 @@ struct Route {
     url::Url proxy;
 };
 
+// Whether libcurl would send this name to the system's resolver: addresses,
+// "localhost" and the names below it it answers itself, and a name without
+// an ASCII form it refuses before any lookup.
+bool resolver_name(std::string_view name) {
+    if (name.empty() || !is_ascii(name) || name.find(':') != std::string_view::npos) return false;
+    if (name.find_first_not_of("0123456789.") == std::string_view::npos) return false;
+    std::string lowered = lower(std::string(name));
+    if (lowered.ends_with('.')) lowered.pop_back();
+    return lowered != "localhost" && !lowered.ends_with(".localhost");
+}
+
+// A lookup on a thread of its own, shared with the exchange for as long as
+// the exchange waits and kept alive by the thread after that.
+struct PendingLookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    platform::HostLookup result;
+};
+
+// The system's resolver can be given no time limit and cannot be cancelled,
+// and one whose name servers never answer keeps a lookup for as long as its
+// own settings say (28 s with three servers, far longer with options of its
+// own). So the lookup runs on a detached thread that the exchange waits for
+// only until its deadline; one still running then holds up neither the
+// exchange nor the end of the process. Nothing when the deadline came first.
+std::optional<platform::HostLookup> look_up_until(const std::string& name, Clock::time_point deadline) {
+    auto pending = std::make_shared<PendingLookup>();
+    try {
+        std::thread([pending, name] {
+            platform::HostLookup result = platform::look_up_host(name);
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            pending->result = std::move(result);
+            pending->done = true;
+            pending->finished.notify_one();
+        }).detach();
+    } catch (const std::system_error&) {
+        return platform::look_up_host(name);  // no thread to be had: the resolver's own limits apply
+    }
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    if (!pending->finished.wait_until(lock, deadline, [&] { return pending->done; })) return std::nullopt;
+    return std::move(pending->result);
+}
+
+struct NameLookup {
+    std::string cause;       // why the request cannot go ahead, if it cannot
+    std::string curl_entry;  // "name:port:addresses" for CURLOPT_RESOLVE, if any
+};
+
+// The one name a request makes libcurl look up (the service's, or the
+// proxy's when there is one; a SOCKS5 proxy gets the service's name), looked
+// up here instead: the system's resolver cannot be held to a deadline
+// inside libcurl, and libcurl does not pass on the resolver's message. Each
+// name is looked up once a run.
+NameLookup look_up(HttpClient& client, const Route& route, const url::Url& u, Clock::time_point deadline) {
+    NameLookup outcome;
+    const url::Url& target = route.direct ? u : route.proxy;
+    const std::string name = ascii_hostname(target);
+    if (!resolver_name(name)) return outcome;
+    auto known = client.addresses.find(name);
+    if (known == client.addresses.end()) {
+        std::optional<platform::HostLookup> lookup = look_up_until(name, deadline);
+        if (!lookup) {
+            outcome.cause = deadline_cause;
+            return outcome;
+        }
+        if (!lookup->found) {
+            outcome.cause = std::string(route.direct ? "" : "proxyconnect tcp: ") + "dial tcp: lookup " + name +
+                            ": " + lookup->error;
+            return outcome;
+        }
+        known = client.addresses.emplace(name, std::move(lookup->addresses)).first;
+    }
+    std::string port = url::port(target);
+    outcome.curl_entry = name + ":" + (port.empty() ? default_port(target.scheme) : port) + ":";
+    for (const std::string& address : known->second) {
+        if (outcome.curl_entry.back() != ':') outcome.curl_entry += ',';
+        outcome.curl_entry += address.find(':') != std::string::npos ? "[" + address + "]" : address;
+    }
+    return outcome;
+}
+
 // Header sections beyond a limit of the client, in the words used for every
 // protocol.
 std::string header_line_too_long(std::size_t limit) {
@@ -449,11 +608,6 @@ std::string failure_cause(HttpClient& client, const Transfer& t, CURLcode code, 
     long connect_code = 0;
     curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
     std::string error_text = curl_error_text(code, error_buffer);
-    if (!route.direct && connect_code != 0 && connect_code / 100 != 2) {
-        // The proxy refused the tunnel: its reason phrase is the cause.
-        std::string_view phrase = http::reason_phrase(static_cast<int>(connect_code));
-        return phrase.empty() ? std::string("unknown status code") : std::string(phrase);
-    }
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
             return "dial tcp: lookup " + ascii_hostname(u) + ": no such host";
@@ -526,6 +680,14 @@ std::string failure_cause(HttpClient& client, const Transfer& t, CURLcode code, 
     }
 }
 
+// The reason phrase of a proxy's answer to CONNECT as the proxy wrote it:
+// what follows the code and one blank ("HTTP/1.1 403 Forbidden").
+std::string_view connect_reason_phrase(std::string_view status_line) {
+    constexpr std::size_t phrase_start = 13;  // "HTTP/1.1 403 "
+    if (status_line.size() <= phrase_start || status_line[phrase_start - 1] != ' ') return {};
+    return status_line.substr(phrase_start);
+}
+
 // What the text of a reply without a status line says about its first line.
 std::string first_line_cause(std::string_view received) {
     size_t end = received.find('\n');
@@ -547,6 +709,7 @@ struct Plan {
 struct Outcome {
     bool replied = false;
     std::string cause;
+    std::vector<std::pair<std::size_t, std::size_t>> peer_text;  // in cause
     std::string status_text;
     int code = 0;
     bool follow = false;
@@ -557,6 +720,41 @@ struct Outcome {
 Outcome failed(std::string cause) {
     Outcome outcome;
     outcome.cause = std::move(cause);
+    return outcome;
+}
+
+bool no_trusted_issuer(long verify_result) {
+    switch (verify_result) {
+        case 2: case 18: case 19: case 20: case 21:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A certificate chain whose issuer the trust store's hashed directory lacks
+// is checked once more with the store's bundle read too: the failed
+// handshake sent nothing of the request. True when that is to be done; from
+// then on the bundle is read for every handshake of the run.
+bool read_bundle_for_issuer(HttpClient& client, CURLcode code) {
+    if (code != CURLE_PEER_FAILED_VERIFICATION || client.bundle_when_dir_lacks_issuer.empty()) return false;
+    long service_result = 0, proxy_result = 0;
+    curl_easy_getinfo(client.easy, CURLINFO_SSL_VERIFYRESULT, &service_result);
+    curl_easy_getinfo(client.easy, CURLINFO_PROXY_SSL_VERIFYRESULT, &proxy_result);
+    if (!no_trusted_issuer(service_result) && !no_trusted_issuer(proxy_result)) return false;
+    client.trusted_bundle = std::exchange(client.bundle_when_dir_lacks_issuer, {});
+    curl_easy_setopt(client.easy, CURLOPT_CAINFO, client.trusted_bundle.c_str());
+    curl_easy_setopt(client.easy, CURLOPT_PROXY_CAINFO, client.trusted_bundle.c_str());
+    return true;
+}
+
+// The proxy refused the tunnel: its own reason phrase is the cause. A status
+// line without one gives the client's fixed text for that case.
+Outcome tunnel_refused(std::string_view status_line) {
+    std::string_view phrase = connect_reason_phrase(status_line);
+    if (phrase.empty()) return failed("unknown status code");
+    Outcome outcome = failed(std::string(phrase));
+    outcome.peer_text.emplace_back(0, phrase.size());
     return outcome;
 }
 
@@ -590,6 +788,9 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     std::string port = url::port(u);
     if (route.direct && !port.empty() && (port.size() > 5 || std::stol(port) > 65535))
         return failed("dial tcp: address " + port + ": invalid port");
+    if (Clock::now() >= deadline) return failed(std::string(deadline_cause));
+    const NameLookup lookup = look_up(client, route, u, deadline);
+    if (!lookup.cause.empty()) return failed(lookup.cause);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return failed(std::string(deadline_cause));
 
@@ -638,6 +839,7 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     t.body = body;
     t.https = https;
     t.tunnel = tunnel;
+    t.tls_proxy = !route.direct && route.proxy.scheme == "https";
     char error_buffer[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(easy, CURLOPT_URL, curl_url.c_str());
@@ -647,6 +849,9 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     std::string proxy = route.direct ? std::string() : proxy_for_curl(route.proxy);
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    CurlList resolved;
+    if (!lookup.curl_entry.empty()) resolved.add(lookup.curl_entry);
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, resolved.list);
     const bool socks_user = !route.direct && socks && route.proxy.has_user;
     curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, socks_user ? route.proxy.username.c_str() : nullptr);
     curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, socks_user ? route.proxy.password.c_str() : nullptr);
@@ -662,15 +867,25 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
+    // libcurl reports what it writes, and a refused HTTP/2 stream, only to a
+    // debug callback, and only when verbose (watch_transfer). HTTP/2 comes
+    // only with https.
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, t.tls_proxy || https ? 1L : 0L);
 
     TransferResult result = run_transfer(client, t);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
 
-    if (result.handshake_timed_out) return failed("net/http: TLS handshake timeout");
+    if (result.handshake_timed_out)
+        return failed(std::string(in_proxy_handshake(t) ? "proxyconnect tcp: " : "") + "net/http: TLS handshake timeout");
     if (!t.cause.empty()) return failed(t.cause);
     if (!t.status_seen && !t.first_line.empty()) return failed(first_line_cause(t.first_line));
     if (!t.headers_complete) {
         if (result.code == CURLE_OK) return failed("unexpected EOF");
+        if (read_bundle_for_issuer(client, result.code)) return send(client, plan, api_key, body, deadline);
+        long connect_code = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+        if (tunnel && connect_code != 0 && connect_code / 100 != 2) return tunnel_refused(t.connect_status_line);
         return failed(failure_cause(client, t, result.code, error_buffer, u, route));
     }
     // A reply: whatever ended its body, what was read of it stands.
@@ -684,15 +899,19 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     return outcome;
 }
 
-Exchange no_reply(std::string text) { return {std::string(no_reply_status), std::move(text)}; }
+Exchange no_reply(std::string text) { return {std::string(no_reply_status), std::move(text), {}}; }
 
-Exchange connection_failure(std::string_view shown_url, std::string_view cause) {
+Exchange connection_failure(std::string_view shown_url, std::string_view cause,
+                            const std::vector<std::pair<std::size_t, std::size_t>>& peer_text_in_cause = {}) {
     std::string text(connection_failed);
     text += "Post ";
     text += quote(shown_url);
     text += ": ";
+    const std::size_t cause_start = text.size();
     text += cause;
-    return no_reply(std::move(text));
+    Exchange exchange = no_reply(std::move(text));
+    for (auto [first, second] : peer_text_in_cause) exchange.peer_text.emplace_back(cause_start + first, cause_start + second);
+    return exchange;
 }
 
 // The next request of a chain after a redirect reply.
@@ -716,26 +935,30 @@ std::string getenv_text(const char* name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
+void set_trusted_bundle(CURL* easy, const char* file) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file);
+}
+
 // libcurl reads neither SSL_CERT_FILE nor SSL_CERT_DIR itself; the system's
 // store is where libcurl was built to look.
-void set_trust_store(CURL* easy) {
+void set_trust_store(HttpClient& client) {
+    CURL* easy = client.easy;
     TrustSettings settings{getenv_text("SSL_CERT_FILE"), getenv_text("SSL_CERT_DIR"), {}, {}};
     char* system_file = nullptr;
     char* system_dir = nullptr;
     curl_easy_getinfo(easy, CURLINFO_CAINFO, &system_file);
     curl_easy_getinfo(easy, CURLINFO_CAPATH, &system_dir);
-    if (system_file != nullptr) {
-        settings.system_file = system_bundle(system_file, [](const std::string& path) {
-            std::error_code error;
-            return std::filesystem::is_regular_file(path, error);
-        });
-    }
+    auto exists = [](const std::string& path) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(path, error);
+    };
+    if (system_file != nullptr) settings.system_file = system_bundle(system_file, exists);
     if (system_dir != nullptr) settings.system_dir = system_dir;
     const TrustStore store = choose_trust_store(settings, platform::holds_hashed_certificates);
-    const char* file = store.file.empty() ? nullptr : store.file.c_str();
     const char* dir = store.dir.empty() ? nullptr : store.dir.c_str();
-    curl_easy_setopt(easy, CURLOPT_CAINFO, file);
-    curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, file);
+    set_trusted_bundle(easy, store.file.empty() ? nullptr : store.file.c_str());
+    if (exists(store.file_when_dir_lacks_issuer)) client.bundle_when_dir_lacks_issuer = store.file_when_dir_lacks_issuer;
     curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
     curl_easy_setopt(easy, CURLOPT_PROXY_CAPATH, dir);
 }
@@ -746,18 +969,28 @@ void set_trust_store(CURL* easy) {
 HttpClientPtr create_client() {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     (void)initialised;
+#if LIBCURL_VERSION_NUM >= 0x080300
+    // The HTTP/2 layer's trace tells of a refused stream (watch_transfer); it
+    // is written only for a verbose transfer, to the debug callback.
+    static const bool traced = curl_global_trace("http/2") == CURLE_OK;
+    (void)traced;
+#endif
     HttpClientPtr client(new HttpClient);
     client->easy = curl_easy_init();
     client->multi = curl_multi_init();
     CURL* easy = client->easy;
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Names are looked up before libcurl needs them (look_up). Should libcurl
+    // ever start a lookup of its own, one still running when its transfer ends
+    // is left behind rather than waited for.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
 #if !defined(_WIN32)
-    set_trust_store(easy);
+    set_trust_store(*client);
 #else
     // Windows verifies against its own certificate store only.
     // Shop networks often block revocation servers; a revoked certificate is
@@ -775,7 +1008,6 @@ HttpClientPtr create_client() {
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // gzip is undone by BodyReader
     curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 1L);  // so that such a reply can be named, not followed
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_limit_ms);
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_body);
@@ -787,6 +1019,7 @@ HttpClientPtr create_client() {
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, close_socket_callback);
     curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, client.get());
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, connection_ready);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, watch_transfer);
     return client;
 }
 
@@ -807,8 +1040,8 @@ Exchange post(HttpClient& client, std::string_view url_text, std::string_view ap
     plan.url = std::move(parsed.url);
     for (int number = 1;; ++number) {
         Outcome reply = send(client, plan, api_key, body_text, deadline);
-        if (!reply.replied) return connection_failure(url::redacted(plan.url), reply.cause);
-        if (!reply.follow) return {reply.status_text, std::string(trim_white_space(reply.body))};
+        if (!reply.replied) return connection_failure(url::redacted(plan.url), reply.cause, reply.peer_text);
+        if (!reply.follow) return {reply.status_text, std::string(trim_white_space(reply.body)), {}};
         url::ParseResult next = url::resolve(plan.url, reply.location);
         if (!next.ok)
             return connection_failure(url::redacted(plan.url), "failed to parse Location header " +

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrolin::platform {
 
@@ -69,6 +70,22 @@ enum class SocketCall { connect, read, write };
 // (connect, read, write; connectex, wsarecv, wsasend on Windows), ": " and the
 // system's text for the error code.
 std::string describe_socket_error(SocketCall call, long code);
+
+// What the system's resolver said about a host name: its addresses (numeric
+// text, in the resolver's order), or why there are none.
+struct HostLookup {
+    bool found = false;
+    std::vector<std::string> addresses;
+    // When not found: "no such host" when the resolver says the name does not
+    // exist, else the resolver's own message for the failure, in the system's
+    // words as for socket errors.
+    std::string error;
+};
+
+// Looks host up with the system's resolver (IPv4 and IPv6 addresses for a
+// stream socket). Blocks for as long as the resolver takes, which its own
+// settings decide; safe to call from any thread.
+HostLookup look_up_host(const std::string& host);
 
 // A host name in its ASCII-compatible (Punycode) form; false when it cannot be
 // converted.

@@ -12,6 +12,10 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <netdb.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/mman.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -157,6 +161,47 @@ LocalTime local_now() {
 std::string describe_socket_error(SocketCall call, long code) {
     const char* name = call == SocketCall::connect ? "connect" : call == SocketCall::read ? "read" : "write";
     return std::string(name) + ": " + describe(static_cast<int>(code));
+}
+
+namespace {
+
+// The resolver's words for a failed lookup. Only EAI_NONAME says that the
+// name does not exist; a resolver that could not be reached or gave no
+// answer says so in its own message.
+std::string lookup_error(int code, int saved_errno) {
+    if (code == EAI_NONAME) return "no such host";
+    if (code == EAI_SYSTEM && saved_errno != 0) return describe(saved_errno);
+    return ::gai_strerror(code);
+}
+
+}  // namespace
+
+HostLookup look_up_host(const std::string& host) {
+    HostLookup lookup;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    errno = 0;
+    const int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    const int saved_errno = errno;
+    if (code != 0) {
+        lookup.error = lookup_error(code, saved_errno);
+        return lookup;
+    }
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        char text[INET6_ADDRSTRLEN] = "";
+        const void* address = nullptr;
+        if (entry->ai_family == AF_INET) address = &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+        if (entry->ai_family == AF_INET6) address = &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr;
+        if (address == nullptr || ::inet_ntop(entry->ai_family, address, text, sizeof text) == nullptr) continue;
+        if (std::find(lookup.addresses.begin(), lookup.addresses.end(), text) == lookup.addresses.end())
+            lookup.addresses.emplace_back(text);
+    }
+    ::freeaddrinfo(found);
+    lookup.found = !lookup.addresses.empty();
+    if (!lookup.found) lookup.error = "no such host";
+    return lookup;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -291,6 +293,35 @@ bool host_to_ascii(std::string_view host, std::string& ascii) {
     if (size <= 0) return false;
     ascii = to_utf8(converted.data(), size);
     return true;
+}
+
+// GetAddrInfoW answers with Winsock's error codes: WSAHOST_NOT_FOUND says
+// the name does not exist; any other failure (WSATRY_AGAIN when no name
+// server answered) is told in the system's own words.
+HostLookup look_up_host(const std::string& host) {
+    HostLookup lookup;
+    ADDRINFOW hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    ADDRINFOW* found = nullptr;
+    const int code = ::GetAddrInfoW(to_wide(host).c_str(), nullptr, &hints, &found);
+    if (code != 0) {
+        lookup.error = code == WSAHOST_NOT_FOUND ? std::string("no such host") : describe(static_cast<DWORD>(code));
+        return lookup;
+    }
+    for (const ADDRINFOW* entry = found; entry != nullptr; entry = entry->ai_next) {
+        char text[INET6_ADDRSTRLEN] = "";
+        const void* address = nullptr;
+        if (entry->ai_family == AF_INET) address = &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+        if (entry->ai_family == AF_INET6) address = &reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr;
+        if (address == nullptr || ::inet_ntop(entry->ai_family, address, text, sizeof text) == nullptr) continue;
+        if (std::find(lookup.addresses.begin(), lookup.addresses.end(), text) == lookup.addresses.end())
+            lookup.addresses.emplace_back(text);
+    }
+    ::FreeAddrInfoW(found);
+    lookup.found = !lookup.addresses.empty();
+    if (!lookup.found) lookup.error = "no such host";
+    return lookup;
 }
 
 // Other processes read a process's command line from the copy that the

@@ -300,13 +300,6 @@ ProxyChoice choose_proxy(const ProxySettings& settings, const url::Url& request)
         proxy = proxy_url(settings.https_proxy);
     } else if (request.scheme == "http") {
         proxy = proxy_url(settings.http_proxy);
-        // Under CGI the request's own "Proxy:" header lands in HTTP_PROXY, so
-        // that value cannot be trusted at all.
-        if (proxy && settings.cgi) {
-            choice.ok = false;
-            choice.error = "refusing to use HTTP_PROXY value in CGI environment";
-            return choice;
-        }
     }
     if (!proxy) return choice;
 
@@ -319,6 +312,14 @@ ProxyChoice choose_proxy(const ProxySettings& settings, const url::Url& request)
     if (std::optional<Address> address = parse_ip(host); address && is_loopback(*address)) return choice;
     if (no_proxy_matches(settings.no_proxy, host, port)) return choice;
 
+    // Under CGI the request's own "Proxy:" header lands in HTTP_PROXY, so that
+    // value cannot be trusted at all. Only an exchange that would go through
+    // it is refused: loopback and NO_PROXY hosts never would.
+    if (request.scheme == "http" && settings.cgi) {
+        choice.ok = false;
+        choice.error = "refusing to use HTTP_PROXY value in CGI environment";
+        return choice;
+    }
     choice.direct = false;
     choice.proxy = *proxy;
     return choice;

@@ -1,5 +1,7 @@
 #include "trust_store.h"
 
+#include <utility>
+
 namespace tavrolin {
 
 namespace {
@@ -39,13 +41,13 @@ TrustStore choose_trust_store(const TrustSettings& settings,
     const bool file_given = !settings.cert_file.empty();
     const bool dir_given = !settings.cert_dir.empty();
     TrustStore store{file_given ? settings.cert_file : settings.system_file,
-                     dir_given ? settings.cert_dir : settings.system_dir};
+                     dir_given ? settings.cert_dir : settings.system_dir, {}};
     // Only when both parts are the system's: a bundle given by the user is
     // read, and beside a directory given by the user the system's bundle
     // still counts as OpenSSL has it.
     if (!file_given && !dir_given && !store.file.empty() && !store.dir.empty() &&
         parent_of(store.file) == without_trailing_slashes(store.dir) && is_hashed(store.dir))
-        store.file.clear();
+        store.file_when_dir_lacks_issuer = std::exchange(store.file, {});
     return store;
 }
 

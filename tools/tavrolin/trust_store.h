@@ -21,13 +21,18 @@ struct TrustSettings {
 struct TrustStore {
     std::string file;
     std::string dir;
+    // A bundle that counts too but is read only when dir holds no issuer for
+    // a chain (then file becomes this one). Empty: none.
+    std::string file_when_dir_lacks_issuer;
 };
 
-// The system's store often comes in both forms, made from the same
-// certificates by one tool: the bundle inside the directory that holds the
-// hashed names. Then the directory alone is the store, and no run pays for
-// parsing every certificate of the bundle. is_hashed tells whether a directory
-// holds hashed certificate names.
+// The system's store often comes in both forms: the bundle inside the
+// directory that holds the hashed names. Then the directory is read first,
+// and the bundle only for a chain whose issuer the directory lacks (a
+// certificate appended to the bundle without a hash link): every certificate
+// of either form counts, as OpenSSL's own defaults have it, and no run whose
+// chain the directory serves pays for parsing every certificate of the
+// bundle. is_hashed tells whether a directory holds hashed certificate names.
 TrustStore choose_trust_store(const TrustSettings& settings,
                               const std::function<bool(const std::string&)>& is_hashed);
 
