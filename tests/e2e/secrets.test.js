@@ -246,7 +246,7 @@ const messageCases = [
     password: '1234.5',
     routes: { '/api/Authorize': reply('{"Errors":[{"Code":1234.5}]}') },
     lines:
-      '  ответ: {\n    "Errors": [\n      {\n        "Code": …\n      }\n    ]\n  }\n' +
+      '  ответ: {\n    "Errors": [\n      {\n        "Code": "…"\n      }\n    ]\n  }\n' +
       '  разобрать ответ не удалось: json: cannot unmarshal number … into Errors.Code (want int64)\n' + ADVICE,
     hidden: ['1234.5'],
   },
@@ -255,7 +255,7 @@ const messageCases = [
     password: '7205519',
     routes: { '/api/Authorize': reply('{"Errors":[{"Code":7205519,"Text":"нет"}]}') },
     lines:
-      '  ответ: {\n    "Errors": [\n      {\n        "Code": …,\n        "Text": "нет"\n      }\n    ]\n  }\n' +
+      '  ответ: {\n    "Errors": [\n      {\n        "Code": "…",\n        "Text": "нет"\n      }\n    ]\n  }\n' +
       '  служба отказала: … нет\n' + ADVICE,
     hidden: ['7205519'],
   },

@@ -1,10 +1,13 @@
 // One JSON-over-HTTP exchange with the service, and the run's HTTP client.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "json.h"
 
@@ -14,6 +17,9 @@ namespace tavrolin {
 struct Exchange {
     std::string status;
     std::string reply;
+    // Byte ranges [first, second) of a failure text in reply that quote the
+    // service or a proxy (a Location value, a status line, a reason phrase).
+    std::vector<std::pair<std::size_t, std::size_t>> peer_text;
 };
 
 inline constexpr std::string_view no_reply_status = "\xE2\x80\x94";  // em dash
