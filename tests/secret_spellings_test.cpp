@@ -50,6 +50,11 @@ TEST(SpellingSearch, FindsEverySpelling) {
          R"(\"Token\":\"…\")"},
         {"a byte outside UTF-8 for U+FFFD", "Sup\xE4rGeheim42", {"Sup\xEF\xBF\xBDrGeheim42"}, "…"},
         {"U+FFFD for a byte outside UTF-8", "Sup\\ufffdrGeheim42", {"Sup\xE4rGeheim42"}, "…"},
+        // Found by fuzzing: an inner layer undone early must not change what
+        // the outer ones read.
+        {"percent inside JSON escaped four times, a backslash in the secret",
+         R"(x=%FF\\\\\\\\u002b%5C%5C)", {"\xFF \\\\"}, "x=…"},
+        {"HTML twice inside JSON", R"(\u0026amp;amp;lt;P\u0026amp;amp;gt;ss42 y)", {"<P>ss42"}, "… y"},
         {"overlapping finds become one mask", "abcdefghij", {"abcdefg", "defghij"}, "…"},
         {"nothing found", "nothing here \\u0041 %41 &amp;", {"secret1"}, "nothing here \\u0041 %41 &amp;"},
         {"no secrets", "x \\u0041", {}, "x \\u0041"},

@@ -1,6 +1,7 @@
 #include "secret_spellings.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "utf8.h"
 
@@ -141,20 +142,33 @@ std::size_t html_reference(std::string_view text, std::size_t at, std::string& p
     return i + 1;
 }
 
-// One combined decoding step: every JSON escape, percent escape and HTML
-// reference in the reading is replaced by what it stands for; a byte that
-// begins none stands for itself. False when nothing was replaced.
-bool decode_step(const Reading& in, Reading& out) {
+// The families of spellings, as bits: one decoding step undoes those given.
+constexpr unsigned json_family = 1, percent_family = 2, html_family = 4;
+constexpr unsigned all_families = json_family | percent_family | html_family;
+
+unsigned family_of(char c) {
+    switch (c) {
+        case '\\': return json_family;
+        case '%': return percent_family;
+        case '&': return html_family;
+        default: return 0;
+    }
+}
+
+// One decoding step: every JSON escape, percent escape and HTML reference of
+// the given families in the reading is replaced by what it stands for; a
+// byte that begins none stands for itself. False when nothing was replaced.
+bool decode_step(const Reading& in, Reading& out, unsigned families) {
     out.clear();
     const std::string_view text(in.bytes);
     std::string piece;
     bool changed = false;
     for (std::size_t i = 0; i < text.size();) {
         std::size_t length = 0;
-        switch (text[i]) {
-            case '\\': length = json_escape(text, i, piece); break;
-            case '%': length = percent_escape(text, i, piece); break;
-            case '&': length = html_reference(text, i, piece); break;
+        switch (family_of(text[i]) & families) {
+            case json_family: length = json_escape(text, i, piece); break;
+            case percent_family: length = percent_escape(text, i, piece); break;
+            case html_family: length = html_reference(text, i, piece); break;
             default: break;
         }
         if (length == 0) {
@@ -169,6 +183,13 @@ bool decode_step(const Reading& in, Reading& out) {
         i += length;
     }
     return changed;
+}
+
+// The families whose constructs may begin somewhere in the text.
+unsigned families_in(std::string_view text) {
+    unsigned families = 0;
+    for (char c : text) families |= family_of(c);
+    return families;
 }
 
 // The compared form of a text: '+' as a blank, U+FFFD and every byte outside
@@ -307,11 +328,14 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
         reading.to.push_back(static_cast<std::uint32_t>(to));
     });
     Reading decoded;
+    Reading first;
+    Reading side;
+    Reading side_compared;
     // The states of the last few positions, for a beginning cut by the limit
     // behind which an escape or a character was cut as well.
     constexpr std::size_t tail = 13;
     std::uint32_t states[tail + 1];
-    for (int level = 0; level < most_readings; ++level) {
+    auto search = [&](const Reading& reading) {
         const std::string_view bytes(reading.bytes);
         const std::size_t n = bytes.size();
         for (const Pattern& pattern : patterns_) {
@@ -337,7 +361,7 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
             std::size_t best_end = 0;
             std::size_t best = 0;
             for (std::size_t k = n + 1; k-- > tail_start;) {
-                const bool candidate = k == n || bytes[k] == '\\' || bytes[k] == '%' || bytes[k] == '&' ||
+                const bool candidate = k == n || family_of(bytes[k]) != 0 ||
                                        (n - k <= 3 && bytes.substr(k).find_first_not_of(unreadable) == std::string_view::npos);
                 if (!candidate) continue;
                 const std::size_t state = states[k - tail_start];
@@ -349,8 +373,42 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
             if (best > 0 && !(pattern.whole_word && letter_before(bytes, best_end - best)))
                 spans.emplace_back(reading.from[best_end - best], text.size());
         }
-        if (level + 1 == most_readings || !decode_step(reading, decoded)) break;
-        compare_reading(decoded, reading);
+    };
+    search(reading);
+    // Decoding every family at once reads stacks in any order, but a layer
+    // undone too early can make bytes that an outer layer then reads as its
+    // own (a percent-encoded backslash inside JSON escaped again and again).
+    // So besides the chain of combined steps, one chain per family present
+    // undoes that family alone for as long as it changes anything, then goes
+    // on combined. At most four chains of most_readings readings each.
+    const unsigned present = families_in(reading.bytes);
+    if (present == 0) return spans;
+    first = std::move(reading);
+    for (const unsigned chain : {all_families, json_family, percent_family, html_family}) {
+        if ((chain & present) == 0) continue;
+        const Reading* current = &first;
+        unsigned families = chain;
+        for (int level = 1; level < most_readings; ++level) {
+            bool changed = decode_step(*current, decoded, families);
+            if (!changed && families != all_families) {
+                families = all_families;
+                changed = decode_step(*current, decoded, families);
+            }
+            if (!changed) break;
+            // Beside the chain's own step, each family undone alone from the
+            // same reading, searched and left: the last layer of a stack
+            // undone without also undoing the bytes it hid from the others.
+            for (const unsigned alone : {json_family, percent_family, html_family}) {
+                if (families == alone || (families_in(current->bytes) & ~alone) == 0) continue;
+                if (decode_step(*current, side, alone)) {
+                    compare_reading(side, side_compared);
+                    search(side_compared);
+                }
+            }
+            compare_reading(decoded, reading);
+            search(reading);
+            current = &reading;
+        }
     }
     return spans;
 }
