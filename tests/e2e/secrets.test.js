@@ -532,3 +532,34 @@ test('9: a file-size limit on the log does not end the run', async () => {
     await service.close();
   }
 });
+
+// A reply whose display is thousands of times its size, with a password and
+// a token that hold a character the writer escapes: masking costs what the
+// reply costs, so a memory limit that holds the display holds the run.
+test('7: a deep reply under a memory limit, secrets holding "<"', async () => {
+  const depth = 3000;
+  let deep = '['.repeat(depth) + '"a<b"';
+  while (deep.length + 2 + depth <= 20000) deep += ',1';
+  deep += ']'.repeat(depth);
+  const service = await startService({
+    '/api/Authorize': reply('{"Data":{"Token":"t<k-7f3a9c"}}'),
+    '/api/Cashbox/State': reply(deep),
+  });
+  try {
+    const result = await run({
+      args: ['-addr', service.addr, '-login', LOGIN, '-password', 'P<ss42', '-apikey', APIKEY, '-cashbox', 'SWK1'],
+      prefix: ['/bin/bash', '-c', 'ulimit -v 400000 && exec "$0" "$@"'],  // 400 MB of address space
+    });
+    assert.strictEqual(result.signal, null, 'ended by a signal');
+    assert.strictEqual(result.status, 0);
+    assert.strictEqual(result.stderr.toString(), '');
+    const stdout = result.stdout.toString('utf8');
+    assert.ok(stdout.includes(STATE + '  HTTP 200 OK\n  ответ: [\n    [\n'), 'the answer line is the display');
+    assert.ok(stdout.endsWith(SUMMARY), 'the report runs to its end');
+    assert.ok(stdout.length > 50e6, 'the display is shown whole');
+    assert.ok(result.stdout.equals(result.log), 'the log holds the same report');
+    assertHidden(result, ['P<ss42', 't<k-7f3a9c']);
+  } finally {
+    await service.close();
+  }
+});
