@@ -480,6 +480,15 @@ const modelCases = [
       '  ответ: {\n    "Errors": [\n      {\n        "Code": "…",\n        "Text": "at …-12-15T10:00:00 of 20241"\n' +
       '      }\n    ]\n  }\n  служба отказала: … at …-12-15T10:00:00 of 20241\n' + ADVICE,
   },
+  {
+    title: 'a failure text: only the Location value it quotes is masked',
+    password: 'Pa55-Location',
+    routes: { '/api/Authorize': reply('', 302, { headers: { Location: 'http://[::1/?p=Pa55-Location' } }) },
+    status: '—',
+    lines: (addr) =>
+      `  ответ: связи нет: Post "${addr}/api/Authorize": failed to parse Location header "http://[::1/?p=…": ` +
+      'parse "http://[::1/?p=…": missing \']\' in host\n' + NO_LINK + ADVICE,
+  },
 ];
 
 async function runModelCase(c) {
@@ -494,7 +503,7 @@ async function runModelCase(c) {
     if (c.passwordBytes === undefined) args.push('-password', c.password || PASSWORD);
     const result = await run({ args, env: { ...env, PASSWORD_BYTES: c.passwordBytes || '' }, prefix });
     const shown = c.addr || service.addr.replace('://', c.user ? '://u:***@' : '://');
-    return { result, shown };
+    return { result, shown, addr: service.addr };
   } finally {
     await service.close();
   }
@@ -502,11 +511,11 @@ async function runModelCase(c) {
 
 for (const c of modelCases) {
   test(`model: ${c.title}`, async () => {
-    const { result, shown } = await runModelCase(c);
+    const { result, shown, addr } = await runModelCase(c);
     assertRun(result, {
       status: 0,
       report: header({ addr: shown, cashbox: c.cashbox, login: LOGIN }) + SIGN_IN +
-        `  HTTP ${c.status || '200 OK'}\n` + c.lines,
+        `  HTTP ${c.status || '200 OK'}\n` + (typeof c.lines === 'function' ? c.lines(addr) : c.lines),
     });
     const long = [c.password, c.apikey && c.apikey.trim()].filter((s) => s && s.length >= 6);
     assertHidden(result, [...(c.hidden || []), ...long]);
