@@ -374,6 +374,22 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
                 spans.emplace_back(reading.from[best_end - best], text.size());
         }
     };
+    // Finds that share bytes become one mask anyway: merging them whenever
+    // they outnumber the text's bytes keeps the list within twice the text,
+    // however many readings find the same secret again.
+    auto compact = [&spans, &text] {
+        if (spans.size() <= text.size() + 64) return;
+        std::sort(spans.begin(), spans.end());
+        std::size_t kept = 0;
+        for (const Span& span : spans) {
+            if (kept > 0 && span.first < spans[kept - 1].second) {
+                spans[kept - 1].second = std::max(spans[kept - 1].second, span.second);
+            } else {
+                spans[kept++] = span;
+            }
+        }
+        spans.resize(kept);
+    };
     search(reading);
     // Decoding every family at once reads stacks in any order, but a layer
     // undone too early can make bytes that an outer layer then reads as its
@@ -403,10 +419,12 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
                 if (decode_step(*current, side, alone)) {
                     compare_reading(side, side_compared);
                     search(side_compared);
+                    compact();
                 }
             }
             compare_reading(decoded, reading);
             search(reading);
+            compact();
             current = &reading;
         }
     }

@@ -53,7 +53,7 @@ SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view add
 // Learns the values under secret names in a sign-in reply that is not JSON:
 // at most most_values_learnt of them, so that a reply cannot make every
 // later search slow.
-inline constexpr std::size_t most_values_learnt = 32;
+inline constexpr std::size_t most_values_learnt = 8;
 void learn_unreadable_reply(KnownSecrets& secrets, std::string_view reply_text);
 
 // The four lines that end a run without sign-in.
