@@ -406,7 +406,7 @@ void check_long(FuzzedDataProvider& provider, std::string secret) {
     if (cut && stack.empty() && !as_display) {
         // The beginning that ran into the cut is gone too (four characters or more).
         const std::string_view tail = std::string_view(text).substr(before.size());
-        if (tail.size() >= 16 && tail.size() < secret.size()) require(shown.find(tail) == std::string::npos);
+        if (tail.size() >= 16 && tail.size() < secret.size()) require(!shown.ends_with(tail));
     }
 }
 

@@ -291,6 +291,16 @@ bool number_character(char c) {
     return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == ' ';
 }
 
+std::vector<std::uint32_t> prefix_function(std::string_view p) {
+    std::vector<std::uint32_t> fail(p.size(), 0);
+    for (std::size_t i = 1, k = 0; i < p.size(); ++i) {
+        while (k > 0 && p[i] != p[k]) k = fail[k - 1];
+        if (p[i] == p[k]) ++k;
+        fail[i] = static_cast<std::uint32_t>(k);
+    }
+    return fail;
+}
+
 }  // namespace
 
 SpellingSearch::SpellingSearch(std::span<const std::string> secrets) {
@@ -299,16 +309,21 @@ SpellingSearch::SpellingSearch(std::span<const std::string> secrets) {
         Pattern pattern;
         pattern.bytes = compared_secret(secret);
         const std::string_view p(pattern.bytes);
-        if (std::any_of(patterns_.begin(), patterns_.end(), [p](const Pattern& other) { return other.bytes == p; }))
+        if (std::any_of(patterns_.begin(), patterns_.end(), [p, &secret](const Pattern& other) {
+                return other.bytes == p && (other.raw.empty() ? other.bytes : other.raw) == secret;
+            }))
             continue;
         pattern.characters = count_characters(p);
         pattern.whole_word = pattern.characters < short_secret_characters;
         pattern.cut_bytes = bytes_of_characters(p, cut_prefix_characters);
-        pattern.fail.assign(p.size(), 0);
-        for (std::size_t i = 1, k = 0; i < p.size(); ++i) {
-            while (k > 0 && p[i] != p[k]) k = pattern.fail[k - 1];
-            if (p[i] == p[k]) ++k;
-            pattern.fail[i] = static_cast<std::uint32_t>(k);
+        pattern.fail = prefix_function(p);
+        // A secret cut inside a character, or holding '+', may stand in a
+        // text whose compared form differs from its own (the cut character
+        // completed by the byte after it): its own bytes are searched too.
+        if (pattern.bytes != secret) {
+            pattern.raw = secret;
+            pattern.raw_fail = prefix_function(secret);
+            any_raw_ = true;
         }
         number_like_ = number_like_ || std::all_of(p.begin(), p.end(), number_character);
         patterns_.push_back(std::move(pattern));
@@ -318,44 +333,36 @@ SpellingSearch::SpellingSearch(std::span<const std::string> secrets) {
 std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
     std::vector<Span> spans;
     if (patterns_.empty() || text.empty()) return spans;
-    Reading reading;
-    reading.bytes.reserve(text.size());
-    reading.from.reserve(text.size());
-    reading.to.reserve(text.size());
-    compared_form(text, [&reading](char c, std::size_t from, std::size_t to) {
-        reading.bytes += c;
-        reading.from.push_back(static_cast<std::uint32_t>(from));
-        reading.to.push_back(static_cast<std::uint32_t>(to));
-    });
-    Reading decoded;
-    Reading first;
-    Reading side;
-    Reading side_compared;
     // The states of the last few positions, for a beginning cut by the limit
     // behind which an escape or a character was cut as well.
     constexpr std::size_t tail = 13;
     std::uint32_t states[tail + 1];
-    auto search = [&](const Reading& reading) {
+    // A reading against the compared forms of the secrets (raw: against the
+    // secrets' own bytes, for those whose bytes differ: a secret that begins
+    // or ends inside a character may stand where its compared form does not).
+    auto search = [&](const Reading& reading, bool raw) {
         const std::string_view bytes(reading.bytes);
         const std::size_t n = bytes.size();
         for (const Pattern& pattern : patterns_) {
-            const std::string_view p(pattern.bytes);
+            if (raw && pattern.raw.empty()) continue;
+            const std::string_view p(raw ? pattern.raw : pattern.bytes);
+            const std::vector<std::uint32_t>& fail = raw ? pattern.raw_fail : pattern.fail;
             const std::size_t m = p.size();
             const std::size_t tail_start = n > tail ? n - tail : 0;
             std::size_t q = 0;
             for (std::size_t i = 0; i < n; ++i) {
                 if (i >= tail_start) states[i - tail_start] = static_cast<std::uint32_t>(q);
-                while (q > 0 && bytes[i] != p[q]) q = pattern.fail[q - 1];
+                while (q > 0 && bytes[i] != p[q]) q = fail[q - 1];
                 if (bytes[i] == p[q]) ++q;
                 if (q == m) {
                     const std::size_t start = i + 1 - m;
                     if (!pattern.whole_word || (!letter_before(bytes, start) && !letter_at(bytes, i + 1)))
                         spans.emplace_back(reading.from[start], reading.to[i]);
-                    q = pattern.fail[q - 1];
+                    q = fail[q - 1];
                 }
             }
             states[n - tail_start] = static_cast<std::uint32_t>(q);
-            if (!cut || pattern.characters < cut_prefix_characters) continue;
+            if (raw || !cut || pattern.characters < cut_prefix_characters) continue;
             // Where the text may have been cut: at its end, at an escape or
             // reference left open there, or before the bytes of a cut character.
             std::size_t best_end = 0;
@@ -390,16 +397,38 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
         }
         spans.resize(kept);
     };
-    search(reading);
+    Reading compared;
+    // Each reading is searched in its compared form, and as it is for the
+    // secrets whose own bytes differ from theirs.
+    auto search_both = [&](const Reading& reading) {
+        compare_reading(reading, compared);
+        search(compared, false);
+        if (any_raw_) search(reading, true);
+        compact();
+    };
+
+    Reading first;
+    first.bytes.assign(text);
+    first.from.resize(text.size());
+    first.to.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        first.from[i] = static_cast<std::uint32_t>(i);
+        first.to[i] = static_cast<std::uint32_t>(i + 1);
+    }
+    search_both(first);
     // Decoding every family at once reads stacks in any order, but a layer
     // undone too early can make bytes that an outer layer then reads as its
     // own (a percent-encoded backslash inside JSON escaped again and again).
     // So besides the chain of combined steps, one chain per family present
     // undoes that family alone for as long as it changes anything, then goes
-    // on combined. At most four chains of most_readings readings each.
-    const unsigned present = families_in(reading.bytes);
+    // on combined; and from every reading of a chain, each family is undone
+    // alone once more and searched. At most four chains of most_readings
+    // readings, each with three side readings.
+    const unsigned present = families_in(first.bytes);
     if (present == 0) return spans;
-    first = std::move(reading);
+    Reading reading;
+    Reading decoded;
+    Reading side;
     for (const unsigned chain : {all_families, json_family, percent_family, html_family}) {
         if ((chain & present) == 0) continue;
         const Reading* current = &first;
@@ -411,20 +440,12 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
                 changed = decode_step(*current, decoded, families);
             }
             if (!changed) break;
-            // Beside the chain's own step, each family undone alone from the
-            // same reading, searched and left: the last layer of a stack
-            // undone without also undoing the bytes it hid from the others.
             for (const unsigned alone : {json_family, percent_family, html_family}) {
                 if (families == alone || (families_in(current->bytes) & ~alone) == 0) continue;
-                if (decode_step(*current, side, alone)) {
-                    compare_reading(side, side_compared);
-                    search(side_compared);
-                    compact();
-                }
+                if (decode_step(*current, side, alone)) search_both(side);
             }
-            compare_reading(decoded, reading);
-            search(reading);
-            compact();
+            std::swap(reading, decoded);
+            search_both(reading);
             current = &reading;
         }
     }

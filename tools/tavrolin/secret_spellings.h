@@ -59,12 +59,15 @@ private:
     struct Pattern {
         std::string bytes;                // the compared form
         std::vector<std::uint32_t> fail;  // the prefix function of bytes
+        std::string raw;                  // the secret's own bytes, when they differ from bytes
+        std::vector<std::uint32_t> raw_fail;
         std::size_t characters = 0;
         std::size_t cut_bytes = 0;        // bytes in the shortest beginning the cut rule masks
         bool whole_word = false;
     };
     std::vector<Pattern> patterns_;
     bool number_like_ = false;
+    bool any_raw_ = false;
 };
 
 // The text with each span replaced by the mask; spans that share bytes become
