@@ -5,6 +5,7 @@
 
 #include "known_secrets.h"
 #include "secret_spellings.h"
+#include "signin.h"
 #include "text_masking.h"
 
 using namespace tavrolin;
@@ -155,4 +156,16 @@ TEST(KnownSecrets, LearnsWhatWasTypedAndWhatWasSent) {
         "pr0xy2", "cTpwcjB4eTI=",
     };
     EXPECT_EQ(std::vector<std::string>(secrets.values().begin(), secrets.values().end()), expected);
+}
+
+TEST(KnownSecrets, LearnsTheValuesOfAnUnreadableSignInReply) {
+    KnownSecrets secrets;
+    learn_unreadable_reply(secrets, R"({"Data":{"Token":"T-live\u002D7f3a9c","RefreshToken":null}}<!-- -->)");
+    const std::vector<std::string> expected = {"T-live\\u002D7f3a9c", "T-live-7f3a9c"};
+    EXPECT_EQ(std::vector<std::string>(secrets.values().begin(), secrets.values().end()), expected);
+    KnownSecrets many;
+    std::string reply;
+    for (int i = 0; i < 20; ++i) reply += "\"token\":\"value-" + std::to_string(i) + "\",";
+    learn_unreadable_reply(many, reply);
+    EXPECT_EQ(many.values().size(), most_values_learnt);  // each value read as it stands: no decoding to add
 }

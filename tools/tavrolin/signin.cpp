@@ -170,6 +170,8 @@ void learn_unreadable_reply(KnownSecrets& secrets, std::string_view reply_text) 
     for (const Span& value : secret_member_values(reply_text)) {
         if (learnt == most_values_learnt) break;
         const std::string_view raw = reply_text.substr(value.first, value.second - value.first);
+        // A literal is no secret: "Token": null must not hide every null.
+        if (raw == "null" || raw == "true" || raw == "false") continue;
         secrets.add(raw);
         secrets.add(read_as_string(raw));
         ++learnt;
