@@ -340,8 +340,11 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
     // A reading against the compared forms of the secrets (raw: against the
     // secrets' own bytes, for those whose bytes differ: a secret that begins
     // or ends inside a character may stand where its compared form does not).
-    auto search = [&](const Reading& reading, bool raw) {
-        const std::string_view bytes(reading.bytes);
+    // reading may be nullptr: then the text itself, each byte its own origin.
+    auto search = [&](const Reading* reading, bool raw) {
+        const std::string_view bytes = reading != nullptr ? std::string_view(reading->bytes) : text;
+        auto from = [reading](std::size_t i) { return reading != nullptr ? reading->from[i] : i; };
+        auto to = [reading](std::size_t i) { return reading != nullptr ? reading->to[i] : i + 1; };
         const std::size_t n = bytes.size();
         for (const Pattern& pattern : patterns_) {
             if (raw && pattern.raw.empty()) continue;
@@ -357,7 +360,7 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
                 if (q == m) {
                     const std::size_t start = i + 1 - m;
                     if (!pattern.whole_word || (!letter_before(bytes, start) && !letter_at(bytes, i + 1)))
-                        spans.emplace_back(reading.from[start], reading.to[i]);
+                        spans.emplace_back(from(start), to(i));
                     q = fail[q - 1];
                 }
             }
@@ -378,7 +381,7 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
                 }
             }
             if (best > 0 && !(pattern.whole_word && letter_before(bytes, best_end - best)))
-                spans.emplace_back(reading.from[best_end - best], text.size());
+                spans.emplace_back(from(best_end - best), text.size());
         }
     };
     // Finds that share bytes become one mask anyway: merging them whenever
@@ -402,10 +405,18 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
     // secrets whose own bytes differ from theirs.
     auto search_both = [&](const Reading& reading) {
         compare_reading(reading, compared);
-        search(compared, false);
-        if (any_raw_) search(reading, true);
+        search(&compared, false);
+        if (any_raw_) search(&reading, true);
         compact();
     };
+    // Most texts hold no escape, no '+' and nothing but ASCII: their only
+    // reading is themselves, searched as they stand.
+    if (std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80 && c != '+' && family_of(c) == 0;
+        })) {
+        search(nullptr, false);
+        return spans;
+    }
 
     Reading first;
     first.bytes.assign(text);
