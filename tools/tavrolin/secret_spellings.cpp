@@ -429,30 +429,37 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
     search_both(first);
     // Decoding every family at once reads stacks in any order, but a layer
     // undone too early can make bytes that an outer layer then reads as its
-    // own (a percent-encoded backslash inside JSON escaped again and again).
-    // So besides the chain of combined steps, one chain per family present
-    // undoes that family alone for as long as it changes anything, then goes
-    // on combined; and from every reading of a chain, each family is undone
-    // alone once more and searched. At most four chains of most_readings
-    // readings, each with three side readings.
+    // own (a percent-encoded backslash inside JSON escaped again and again,
+    // a backslash before a secret in a page that was never JSON). So besides
+    // the chain of combined steps, a chain for each order of the families
+    // present undoes one family alone for as long as it changes anything,
+    // then the next, round and round; and from every reading of a chain,
+    // each family is undone alone once more and searched. At most seven
+    // chains of most_readings readings, each with three side readings.
     const unsigned present = families_in(first.bytes);
     if (present == 0) return spans;
     Reading reading;
     Reading decoded;
     Reading side;
-    for (const unsigned chain : {all_families, json_family, percent_family, html_family}) {
-        if ((chain & present) == 0) continue;
+    constexpr unsigned orders[][3] = {
+        {all_families, all_families, all_families},
+        {json_family, percent_family, html_family}, {json_family, html_family, percent_family},
+        {percent_family, json_family, html_family}, {percent_family, html_family, json_family},
+        {html_family, json_family, percent_family}, {html_family, percent_family, json_family},
+    };
+    for (const auto& order : orders) {
+        if ((order[0] & present) == 0) continue;
         const Reading* current = &first;
-        unsigned families = chain;
+        std::size_t at = 0;  // the family of the order now undone
         for (int level = 1; level < most_readings; ++level) {
-            bool changed = decode_step(*current, decoded, families);
-            if (!changed && families != all_families) {
-                families = all_families;
-                changed = decode_step(*current, decoded, families);
+            bool changed = false;
+            for (std::size_t tried = 0; tried < 3 && !changed; ++tried) {
+                changed = decode_step(*current, decoded, order[at]);
+                if (!changed) at = (at + 1) % 3;
             }
             if (!changed) break;
             for (const unsigned alone : {json_family, percent_family, html_family}) {
-                if (families == alone || (families_in(current->bytes) & ~alone) == 0) continue;
+                if (order[at] == alone || (families_in(current->bytes) & ~alone) == 0) continue;
                 if (decode_step(*current, side, alone)) search_both(side);
             }
             std::swap(reading, decoded);

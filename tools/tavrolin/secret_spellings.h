@@ -35,11 +35,15 @@ inline constexpr std::size_t cut_prefix_characters = 4;
 // The known secrets prepared for searching many texts.
 //
 // A secret is found in the text as it stands and in every reading of it that
-// one combined decoding step after another gives (at most most_readings in
-// all): JSON string escapes (\uXXXX of either case, surrogate pairs, \/ and
-// the rest), percent escapes of either case, HTML character references (&amp;
-// &lt; &gt; &quot; &apos;, decimal and hex). Stacks of these in any order are
-// found that way. Readings compare with two lenient rules: a '+' matches a
+// decoding steps give, up to most_readings - 1 steps deep: JSON string
+// escapes (\uXXXX of either case, surrogate pairs, \/ and the rest), percent
+// escapes of either case, HTML character references (&amp; &lt; &gt; &quot;
+// &apos;, decimal and hex). The steps follow one chain that undoes every
+// family at once and one chain per order of the families that undoes each
+// alone while it changes anything, with every family undone alone once more
+// beside each step: stacks of these encodings in any order are read so. A
+// secret that itself spells an escape or a reference (a backslash, "%41",
+// "&lt;") is read exactly in stacks of one family. Readings compare with two lenient rules: a '+' matches a
 // blank (percent-encoding's blank), and every byte outside well-formed UTF-8
 // matches U+FFFD (what a JSON writer or reader puts for it).
 class SpellingSearch {
