@@ -5,12 +5,19 @@
 //   redact_bench --peak-memory CASE   one redact of CASE (deep, side_by_side),
 //                                     then its display size and the peak
 //                                     resident size it took, in bytes
+//   redact_bench --secret-cost CASE   one redact of a 10000-deep reply with
+//                                     a known secret (plain: "Plain42",
+//                                     password: "P<ss42", token: "t<k"), then
+//                                     its time and the peak resident growth
+//                                     beside the display's size
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -115,10 +122,43 @@ int measure_peak(std::string_view which) {
     return 0;
 }
 
+// A reply at the read limit of 10000 nested arrays, the innermost holding a
+// string the writer escapes and then numbers up to 65536 bytes: its display
+// is about ten thousand times its size.
+std::string deep_reply() {
+    std::string text = std::string(10000, '[') + "\"a<b\"";
+    const std::size_t closing = 10000;
+    while (text.size() + 2 + closing <= 65536) text += ",1";
+    return text + std::string(closing, ']');
+}
+
+// The cost of known secrets on a reply whose display is ten thousand times
+// its size: the secrets with a character the writer escapes must cost what
+// the plain one does. One case per process, for its own peak.
+int measure_secret_cost(std::string_view which) {
+    std::vector<std::string> secrets;
+    if (which == "plain") secrets = {"Plain42"};
+    else if (which == "password") secrets = {"P<ss42"};
+    else if (which == "token") secrets = {"Plain42", "t<k"};
+    else return 2;
+    const std::string text = deep_reply();
+    const long before = peak_resident_bytes();
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t size = tavrolin::redact(text, secrets).size();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long after = peak_resident_bytes();
+    std::printf("secret %-8.*s: reply %zu bytes, display %zu bytes, %.3f s, peak resident growth %ld bytes "
+                "(display + %.1f MiB)\n",
+                static_cast<int>(which.size()), which.data(), text.size(), size, seconds, after - before,
+                static_cast<double>(after - before - static_cast<long>(size)) / (1024.0 * 1024.0));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "--peak-memory") return measure_peak(argv[2]);
+    if (argc == 3 && std::string_view(argv[1]) == "--secret-cost") return measure_secret_cost(argv[2]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::printf("realistic reply: %zu bytes; numbers: %zu bytes; side by side: %zu bytes\n",

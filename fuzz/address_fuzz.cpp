@@ -1,7 +1,8 @@
 // The password of a service address never shows: for any -addr holding
 // user:password@ (a password of at least 6 bytes), neither the service line
 // nor any failure text made from the address holds the password as typed,
-// with its escapes decoded, or quoted as a failure text quotes it.
+// with its escapes decoded, or quoted as a failure text quotes it, but where
+// the program's own words spell it by themselves.
 //
 // The input: four lines, the scheme part ("https://", "//", "u:", nothing),
 // the user, the password and the rest of the address. The user and the
@@ -107,6 +108,27 @@ std::vector<std::string> shown_texts(const std::string& address) {
     return shown;
 }
 
+// Another password that the parser treats the same way: its letters and
+// digits turned to 'Z' but for the two after a '%', the rest kept.
+std::string same_kind(std::string_view password) {
+    std::string other(password);
+    for (std::size_t i = 0; i < other.size(); ++i) {
+        if (other[i] == '%') {
+            i += 2;
+            continue;
+        }
+        const char c = other[i];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) other[i] = 'Z';
+    }
+    return other;
+}
+
+std::size_t occurrences(std::string_view text, std::string_view spelling) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(spelling); at != std::string_view::npos; at = text.find(spelling, at + 1)) ++count;
+    return count;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -141,8 +163,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    for (const std::string& text : shown_texts(address)) {
-        for (const std::string& spelling : spellings) require(text.find(spelling) == std::string::npos);
+    // The program's own words are never masked, and the address is shown
+    // with "***": a spelling may stand in a text only where the same text
+    // made with another password of the same kind holds it too (the words
+    // of a failure and the address around the password spell it by
+    // themselves, as "Authorize\": net/url" spells "rize\": net").
+    const std::vector<std::string> shown = shown_texts(address);
+    const std::vector<std::string> shown_other =
+        shown_texts(scheme_part + user + ":" + same_kind(password) + "@" + std::string(rest));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        for (const std::string& spelling : spellings) {
+            const std::size_t found = occurrences(shown[i], spelling);
+            require(found == 0 || (i < shown_other.size() && found <= occurrences(shown_other[i], spelling)));
+        }
     }
     return 0;
 }

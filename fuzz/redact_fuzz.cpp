@@ -2,6 +2,7 @@
 // and displays as itself; any other text comes back unchanged but for the
 // values of secret-named members, and unchanged byte for byte when no quoted
 // name stands before a colon.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,22 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
+// Whether a string, a member name or a number literal of the tree holds part.
+bool holds_anywhere(const tavrolin::json::Value& root, std::string_view part) {
+    std::vector<const tavrolin::json::Value*> pending{&root};
+    while (!pending.empty()) {
+        const tavrolin::json::Value* value = pending.back();
+        pending.pop_back();
+        if (value->text.find(part) != std::string::npos) return true;
+        for (const tavrolin::json::Value& element : value->elements) pending.push_back(&element);
+        for (const tavrolin::json::Member& member : value->members) {
+            if (member.name.find(part) != std::string::npos) return true;
+            pending.push_back(&member.value);
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -50,17 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(result.ok || !result.error.empty());
     }
     // A few bytes of the input as a known secret: masking must not upset
-    // anything either. Only a secret that the display shows outside its
-    // strings (in a number, across a quotation mark, also with an escape
-    // beside it) is masked in the text of the display, which then need not
-    // read as JSON any more.
-    const std::string secrets[] = {std::string(text.substr(0, 3))};
+    // anything either. A display stays JSON (only strings and numbers are
+    // masked, one at a time), and none of its strings, names or numbers
+    // holds the secret; a text shown unchanged does not hold it at all. Only
+    // a secret of six characters or more is masked wherever it stands: the
+    // judge takes printable ASCII ones, so that bytes and characters agree.
+    const std::string secrets[] = {std::string(text.substr(0, 8))};
     const std::string masked = tavrolin::redact(text, secrets);
-    require(!is_json(text) || is_json(masked) || display.find(secrets[0]) != std::string::npos ||
-            tavrolin::read_as_string(display).find(secrets[0]) != std::string::npos);
-    // It is gone unless it is made of layout alone or of bytes of the mask.
-    require(secrets[0].empty() || masked.find(secrets[0]) == std::string::npos ||
-            secrets[0].find_first_not_of(" \n,:[]{}\"") == std::string::npos ||
-            secrets[0].find_first_of(tavrolin::mask) != std::string::npos);
+    const bool judged = secrets[0].size() >= 6 && std::all_of(secrets[0].begin(), secrets[0].end(),
+                                                             [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (is_json(text)) {
+        const tavrolin::json::ReadResult again = tavrolin::json::read(masked);
+        require(again.ok);
+        if (judged) require(!holds_anywhere(again.value, secrets[0]));
+    } else if (judged) {
+        require(masked.find(secrets[0]) == std::string::npos);
+    }
     return 0;
 }

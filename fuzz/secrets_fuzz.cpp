@@ -1,10 +1,12 @@
 // The safety invariant of the answer line: whatever the reply and whatever the
-// known secrets (password, API key, token: at least 6 bytes, a letter among
-// them, none of the mask's bytes), the line shows none of the secrets in any
-// spelling a JSON string can give them (read back with the escapes resolved
-// wherever they stand), a line that is a display reads back with the mask
-// under every member whose name the masking rule selects, and a line for a
-// reply that is not JSON keeps no string value of a secret-named member.
+// known secrets (password, API key, token: at least 6 characters, a letter
+// among them, none of the mask's bytes), a line for a reply that is not JSON
+// shows none of the secrets in any spelling a JSON string can give them (read
+// back with the escapes resolved wherever they stand) and keeps no string
+// value of a secret-named member; a line that is a display reads as JSON, no
+// string, name or number of it holds a secret in such a spelling, and it
+// reads back with the mask under every member whose name the masking rule
+// selects.
 //
 // The input: three secrets (length-prefixed by the fuzzing data provider),
 // then the reply text, in which the bytes 01, 02 and 03 stand for the secrets
@@ -17,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -35,20 +38,27 @@ void require(bool condition) {
 
 bool is_mask_byte(char c) { return tavrolin::mask.find(c) != std::string_view::npos; }
 
+// Characters as the masking counts them: every byte but a continuation byte.
+std::size_t characters(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
 bool usable(std::string_view secret) {
     bool letter = false;
     for (char c : secret) {
         if (is_mask_byte(c)) return false;
         letter = letter || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     }
-    return secret.size() >= 6 && letter;
+    return characters(secret) >= 6 && letter;
 }
 
 // Makes any bytes into a secret of the kind the program knows.
 std::string as_secret(std::string bytes) {
     std::erase_if(bytes, is_mask_byte);
     if (!usable(bytes + "x")) bytes += 'k';
-    while (bytes.size() < 6) bytes += 'x';
+    while (characters(bytes) < 6) bytes += 'x';
     return bytes;
 }
 
@@ -58,8 +68,13 @@ void require_none_shown(std::string_view line, const std::vector<std::string>& s
     const std::string read = read_as_string(line);
     for (const std::string& secret : secrets) {
         if (!usable(secret)) continue;
-        require(line.find(secret) == std::string_view::npos);
-        require(read.find(secret) == std::string::npos);
+        if (line.find(secret) == std::string_view::npos && read.find(secret) == std::string::npos) continue;
+        std::fprintf(stderr, "secret");
+        for (char c : secret) std::fprintf(stderr, " %02X", static_cast<unsigned char>(c));
+        std::fprintf(stderr, "\nshown in");
+        for (char c : line) std::fprintf(stderr, " %02X", static_cast<unsigned char>(c));
+        std::fprintf(stderr, "\n");
+        std::abort();
     }
 }
 
@@ -222,18 +237,37 @@ std::size_t count(std::string_view text, std::string_view part) {
     return found;
 }
 
+// No string, member name or number of a display holds a secret in any spelling.
+void require_none_in_values(const tavrolin::json::Value& root, const std::vector<std::string>& secrets) {
+    std::vector<const tavrolin::json::Value*> pending{&root};
+    while (!pending.empty()) {
+        const tavrolin::json::Value* value = pending.back();
+        pending.pop_back();
+        require_none_shown(value->text, secrets);
+        for (const tavrolin::json::Value& element : value->elements) pending.push_back(&element);
+        for (const tavrolin::json::Member& member : value->members) {
+            require_none_shown(member.name, secrets);
+            pending.push_back(&member.value);
+        }
+    }
+}
+
 void check_line(std::string_view reply, const std::vector<std::string>& secrets, std::size_t members) {
     const std::string line = tavrolin::redact(reply, secrets);
-    require_none_shown(line, secrets);
     if (!is_json(reply)) {
+        // Shown as it came: no spelling anywhere in the line.
+        require_none_shown(line, secrets);
         // Only where the value stands for the members alone.
         if (members > 0 && count(reply, member_value) == members) require(line.find(member_value) == std::string::npos);
         return;
     }
-    // A display masked as text may no longer read as JSON; one that does
-    // must hold the masks.
+    // A display is masked value by value, never in its own layout (a secret
+    // "false," may stand where a literal and a comma meet): it reads as JSON,
+    // none of its values holds a secret, and it holds the masks.
     const tavrolin::json::ReadResult again = tavrolin::json::read(line);
-    if (again.ok) require_masked(again.value);
+    require(again.ok);
+    require_none_in_values(again.value, secrets);
+    require_masked(again.value);
 }
 
 }  // namespace

@@ -219,7 +219,7 @@ TEST(Redact, TextShownUnchangedHidesEverySpellingOfASecret) {
         {"a token read with a byte that is not UTF-8", "{\"Echo\":\"ab\xFF" "cdef\"", {"ab\xEF\xBF\xBD" "cdef"},
          "{\"Echo\":\"…\""},
         {"escapes outside a string", R"(error: TKN\u002B7f3a9c\/SECRET)", {token}, "error: …"},
-        {"an escaped backslash makes no escape", R"(x\\u0053ECRET)", {"SECRET"}, R"(x\\u0053ECRET)"},
+        {"escaped twice: quoted JSON inside quoted JSON", R"(x\\u0053ECRET)", {"SECRET"}, "x…"},
         {"a lone surrogate is no character of the secret", R"(["a\ud800bcdef"])" " 1e400", {"abcdef"},
          R"(["a\ud800bcdef"] 1e400)"},
         {"no secrets", R"(x\u0041)", {}, R"(x\u0041)"},
@@ -239,7 +239,8 @@ TEST(Redact, MaskSecretsCoversEverySpelling) {
         {"json: cannot unmarshal number 1234.5 into Errors.Code (want int64)", {"1234.5"},
          "json: cannot unmarshal number … into Errors.Code (want int64)"},
         {R"(связи нет: Post "http://h/?k=S3\u0043RET": EOF)", {"S3CRET"}, R"(связи нет: Post "http://h/?k=…": EOF)"},
-        {"abcb", {"ab", "", "b"}, "…c…"},
+        {"ab c-b", {"ab", "", "b"}, "… c-…"},
+        {"abcb", {"ab", "", "b"}, "abcb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -285,28 +286,33 @@ TEST(Redact, KnownSecrets) {
         {"a masked name keeps the fragment rule of the original", R"({"hunter2Token":"v","Note":"w"})",
          {"hunter2"}, "{\n    \"Note\": \"w\",\n    \"…Token\": \"…\"\n  }"},
         {"escaped in the reply", R"(["x\u0068unter2x"])", {"hunter2"}, "[\n    \"x…x\"\n  ]"},
-        {"every occurrence, empty secret ignored", R"("ababab")", {"", "ab"}, R"("………")"},
+        {"every occurrence, empty secret ignored", R"("abcdefabcdef")", {"", "abcdef"}, R"("……")"},
         {"a secret inside a longer one", R"("key-abcdef")", {"abc", "abcdef"}, R"("key-…")"},
-        {"two secrets that overlap", R"("xabcdefx")", {"abcd", "cdef"}, R"("x…x")"},
-        {"occurrences of one secret that overlap", R"("ababa!")", {"aba"}, R"("…!")"},
+        {"two secrets that overlap", R"("xabcdefghijx")", {"abcdefgh", "efghij"}, R"("x…x")"},
+        {"occurrences of one secret that overlap", R"("abcabcabc!")", {"abcabc"}, R"("…!")"},
         {"in a text that is not JSON", "error: bad key abcdef for abc", {"abc", "abcdef"},
          "error: bad key … for …"},
         {"in a text too deep to be JSON", "[hunter2" + nested_arrays(10001), {"hunter2"}, "[…" + nested_arrays(10001)},
         {"no secrets", R"("abc")", {}, R"("abc")"},
-        // Where no decoded string holds it, the display is masked as text.
-        {"in a number as displayed", "[1e300,2]", {"1e+300"}, "[\n    …,\n    2\n  ]"},
-        {"across a quotation mark", R"({"a":"bcdefg"})", {"\"bcdefg"}, "{\n    \"a\": …\"\n  }"},
-        {"made of layout only: masked in strings, not in the layout", R"({"a":"x  y"})", {"  "},
-         "{\n    \"a\": \"x…y\"\n  }"},
-        // A secret with a character that the writer escapes, across a quotation mark.
-        {"across a quotation mark and an escape", R"({"a":"x<y"})", {"\": \"x<"}, "{\n    \"a…y\"\n  }"},
+        // Numbers are searched as written in the reply and as displayed; a
+        // number that holds a secret is shown as the mask.
+        {"in a number as displayed", "[1e300,2]", {"1e+300"}, "[\n    \"…\",\n    2\n  ]"},
+        {"in a number as written", "[1.50,2]", {"1.50"}, "[\n    \"…\",\n    2\n  ]"},
+        // Strings are searched one at a time: the display's own layout
+        // between them is never masked.
+        {"across a quotation mark", R"({"a":"bcdefg"})", {"\"bcdefg"}, "{\n    \"a\": \"bcdefg\"\n  }"},
+        {"a short secret between letters", R"({"a":"x  y"})", {"  "}, "{\n    \"a\": \"x  y\"\n  }"},
+        {"a short secret standing alone", R"({"a":"x - y-z"})", {"-"}, "{\n    \"a\": \"x … y-z\"\n  }"},
+        {"across a quotation mark and an escape", R"({"a":"x<y"})", {"\": \"x<"}, "{\n    \"a\": \"x\\u003cy\"\n  }"},
+        {"a secret the writer escapes", R"({"a":"x P<ss42 y","P<ss42":1})", {"P<ss42"},
+         "{\n    \"a\": \"x … y\",\n    \"…\": 1\n  }"},
     };
     for (const SecretCase& c : cases) {
         SCOPED_TRACE(c.title);
         EXPECT_EQ(redact(c.reply, c.secrets), c.display);
     }
     const std::vector<std::string> secrets = {"ab", "", "b"};
-    EXPECT_EQ(mask_secrets("abcb", secrets), "…c…");
+    EXPECT_EQ(mask_secrets("ab,c,b", secrets), "…,c,…");
 }
 
 TEST(Redact, HideChangesOnlyObjects) {

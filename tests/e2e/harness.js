@@ -65,11 +65,12 @@ function secretArguments(args) {
 }
 
 // No password, API key or issued token may reach the console or the log.
-// Secrets of fewer than four characters (test shorthands such as "p") would
-// match innocent text and are not checked.
+// Secrets of fewer than six characters are masked only as whole words, and
+// never in the program's own words (a password "HTTP" and the line "  HTTP
+// 200 OK"): the tests that use them check every line exactly instead.
 function assertNoSecrets(result, args) {
   const { issuedTokens } = require('../fake/webkassa');
-  const secrets = [...secretArguments(args), ...issuedTokens].filter((s) => s.trim().length >= 4);
+  const secrets = [...secretArguments(args), ...issuedTokens].filter((s) => [...s.trim()].length >= 6);
   for (const secret of secrets) {
     for (const [name, bytes] of [['stdout', result.stdout], ['tavrolin.log', result.log]]) {
       if (bytes && bytes.includes(secret)) {

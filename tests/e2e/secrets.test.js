@@ -123,6 +123,15 @@ const addressCases = [
     answer: 'не удалось собрать запрос: parse "http://u:***@127.0.0.1:PORT/api/Authorize": invalid port ":***" after host',
     secret: 'S3/CRET',
   },
+  {
+    // Found by address_fuzz: the password spells the program's own words
+    // ("Authorize\": net/url"), which stay as they are: only the password
+    // itself is hidden, by the address's own rule.
+    title: 'a password that spells the program\'s own words',
+    addr: 'http://u:rize": net@127.v0./u.1:521@1(,',
+    shown: 'http://u:***@127.v0./u.1:521@1(,',
+    answer: 'не удалось собрать запрос: parse "http://u:***@127.v0./u.1:521@1(,/api/Authorize": net/url: invalid userinfo',
+  },
 ];
 
 for (const c of addressCases) {
@@ -136,7 +145,7 @@ for (const c of addressCases) {
         `  ответ: ${c.answer.replaceAll('PORT', port)}\n` + (c.failure || BUILD_FAILED) + ADVICE,
     });
     assert.strictEqual(service.requests.length, 0);
-    assertHidden(result, [c.secret]);
+    if (c.secret) assertHidden(result, [c.secret]);
   });
 }
 
@@ -246,7 +255,7 @@ const messageCases = [
     password: '1234.5',
     routes: { '/api/Authorize': reply('{"Errors":[{"Code":1234.5}]}') },
     lines:
-      '  ответ: {\n    "Errors": [\n      {\n        "Code": …\n      }\n    ]\n  }\n' +
+      '  ответ: {\n    "Errors": [\n      {\n        "Code": "…"\n      }\n    ]\n  }\n' +
       '  разобрать ответ не удалось: json: cannot unmarshal number … into Errors.Code (want int64)\n' + ADVICE,
     hidden: ['1234.5'],
   },
@@ -255,7 +264,7 @@ const messageCases = [
     password: '7205519',
     routes: { '/api/Authorize': reply('{"Errors":[{"Code":7205519,"Text":"нет"}]}') },
     lines:
-      '  ответ: {\n    "Errors": [\n      {\n        "Code": …,\n        "Text": "нет"\n      }\n    ]\n  }\n' +
+      '  ответ: {\n    "Errors": [\n      {\n        "Code": "…",\n        "Text": "нет"\n      }\n    ]\n  }\n' +
       '  служба отказала: … нет\n' + ADVICE,
     hidden: ['7205519'],
   },
@@ -282,3 +291,284 @@ for (const [table, cases] of [['spelling', spellingCases], ['member', memberCase
     });
   }
 }
+
+// The masking model, whole program: every secret the run sent (typed and as
+// sent) is masked in every spelling a service echoes it in, only in values
+// that came from the service or the network; the lines' own words, numbers
+// and dates that do not hold a short secret as a whole word stay.
+const ECHO_TOKEN = 'TKN-9f8e7d6c5b4a3210fedcba';  // 26 characters
+const errorsReply = (text) => JSON.stringify({ Errors: [{ Code: 400, Text: text }] });
+const echoBody = (request) => reply(errorsReply(`Bad request body: ${request.body}`));
+const htmlPage = (body, status = 500) => reply(body, status, { headers: { 'Content-Type': 'text/html' } });
+// A reply body whose first 65536 bytes end with the given text.
+const endingAtLimit = (head, tail) => head + 'x'.repeat(65536 - Buffer.byteLength(head) - Buffer.byteLength(tail)) +
+  tail + 'y'.repeat(100);
+const stateEcho = `{"Data":{"Pad":"${'p'.repeat(100)}","Echo":"${ECHO_TOKEN}"}}`;
+const cutStateBody = endingAtLimit('{"Data":{"Pad":"', '","Echo":"TKN-9f8e7d6c');
+const deepPassword = `{"Password":"${'x'.repeat(10)}"}`;
+
+const modelCases = [
+  {
+    title: '1: the request body quoted in an error text (the Linux guide\'s password)',
+    password: 'it\'s"a$&',
+    routes: { '/api/Authorize': echoBody },
+    lines:
+      '  ответ: {\n    "Errors": [\n      {\n        "Code": 400,\n' +
+      '        "Text": "Bad request body: {\\"Login\\":\\"shop@example.kz\\",\\"Password\\":\\"…\\"}"\n' +
+      '      }\n    ]\n  }\n' +
+      '  служба отказала: 400 Bad request body: {"Login":"shop@example.kz","Password":"…"}\n' + ADVICE,
+  },
+  {
+    title: '1: a password with characters the writers escape, quoted',
+    password: 'P&ss<w0rd>',
+    routes: { '/api/Authorize': echoBody },
+    lines:
+      '  ответ: {\n    "Errors": [\n      {\n        "Code": 400,\n' +
+      '        "Text": "Bad request body: {\\"Login\\":\\"shop@example.kz\\",\\"Password\\":\\"…\\"}"\n' +
+      '      }\n    ]\n  }\n' +
+      '  служба отказала: 400 Bad request body: {"Login":"shop@example.kz","Password":"…"}\n' + ADVICE,
+  },
+  {
+    title: '1: a token written by a .NET encoder inside a quoted request',
+    routes: {
+      '/api/Authorize': reply(`{"Data":{"Token":"${TOKEN}"}}`),
+      '/api/Cashbox/State': [
+        reply(errorsReply('Bad request body: {"Token":"TKN\\u002B7f3a9c/SECRET","CashboxUniqueNumber":"SWK1"}')),
+      ],
+    },
+    cashbox: 'SWK1',
+    lines:
+      '  ответ: {\n    "Data": {\n      "Token": "…"\n    }\n  }\n' + SIGNED_IN + STATE + '  HTTP 200 OK\n' +
+      '  ответ: {\n    "Errors": [\n      {\n        "Code": 400,\n' +
+      '        "Text": "Bad request body: {\\"Token\\":\\"…\\",\\"CashboxUniqueNumber\\":\\"SWK1\\"}"\n' +
+      '      }\n    ]\n  }\n' + SUMMARY,
+    hidden: [TOKEN],
+  },
+  {
+    title: '1: the quoted request in a page that is not JSON',
+    password: 'it\'s"a$&',
+    routes: { '/api/Authorize': (request) => htmlPage(`<pre>${JSON.stringify(request.body)}</pre>`) },
+    status: '500 Internal Server Error',
+    lines:
+      '  ответ: <pre>"{\\"Login\\":\\"shop@example.kz\\",\\"Password\\":\\"…\\"}"</pre>\n' +
+      "  разобрать ответ не удалось: invalid character '<' looking for beginning of value\n" + ADVICE,
+  },
+  {
+    title: '2: the API key as sent, trimmed',
+    apikey: ' int-key-7f3a ',
+    routes: { '/api/Authorize': reply(errorsReply('Unknown integrator key int-key-7f3a'), 401) },
+    status: '401 Unauthorized',
+    lines:
+      '  ответ: {\n    "Errors": [\n      {\n        "Code": 400,\n        "Text": "Unknown integrator key …"\n' +
+      '      }\n    ]\n  }\n  служба отказала: 400 Unknown integrator key …\n' + ADVICE,
+    hidden: ['int-key-7f3a'],
+  },
+  {
+    title: '2: a password typed in CP1251, echoed as it was sent',
+    passwordBytes: 'Sup\\344rGeheim42',
+    routes: { '/api/Authorize': echoBody },
+    lines:
+      '  ответ: {\n    "Errors": [\n      {\n        "Code": 400,\n' +
+      '        "Text": "Bad request body: {\\"Login\\":\\"shop@example.kz\\",\\"Password\\":\\"…\\"}"\n' +
+      '      }\n    ]\n  }\n' +
+      '  служба отказала: 400 Bad request body: {"Login":"shop@example.kz","Password":"…"}\n' + ADVICE,
+    hidden: ['Sup\ufffdrGeheim42', 'rGeheim42'],
+  },
+  {
+    title: '2: the address\'s password as the Basic credentials sent, repeated by an error page',
+    user: 'u:S3CRETpw@',
+    routes: { '/api/Authorize': (request) => htmlPage(`Authorization: ${request.headers.authorization}`, 400) },
+    status: '400 Bad Request',
+    lines:
+      '  ответ: Authorization: Basic …\n' +
+      "  разобрать ответ не удалось: invalid character 'A' looking for beginning of value\n" + ADVICE,
+    hidden: ['S3CRETpw', 'dTpTM0NSRVRwdw=='],
+  },
+  {
+    title: '2: a proxy\'s password in the reason phrase of its 407',
+    addr: 'http://service.test',
+    proxyPassword: 'pr0xy-S3CRET',
+    routes: {
+      'http://service.test/api/Authorize':
+        reply('', 407, { reason: 'Proxy Authentication Required for pu:pr0xy-S3CRET' }),
+    },
+    status: '407 Proxy Authentication Required for pu:…',
+    lines: '  ответ: \n  разобрать ответ не удалось: unexpected end of JSON input\n' + ADVICE,
+    hidden: ['pr0xy-S3CRET'],
+  },
+  {
+    title: '3: the token of a sign-in reply that fails to read, echoed in it',
+    routes: {
+      '/api/Authorize': reply('{"Data":{"Token":"T-live-7f3a9c"},"Message":"session T-live-7f3a9c opened"}<!-- node 4 -->'),
+    },
+    lines:
+      '  ответ: {"Data":{"Token":"…"},"Message":"session … opened"}<!-- node 4 -->\n' +
+      "  разобрать ответ не удалось: invalid character '<' after top-level value\n" + ADVICE,
+    hidden: ['T-live-7f3a9c'],
+  },
+  {
+    title: '4: a token cut at 65536 bytes',
+    routes: {
+      '/api/Authorize': reply(`{"Data":{"Token":"${ECHO_TOKEN}"}}`),
+      '/api/Cashbox/State': reply(cutStateBody),
+    },
+    cashbox: 'SWK1',
+    lines:
+      '  ответ: {\n    "Data": {\n      "Token": "…"\n    }\n  }\n' + SIGNED_IN + STATE + '  HTTP 200 OK\n' +
+      '  ответ: ' + cut(cutStateBody).replace('","Echo":"TKN-9f8e7d6c', '","Echo":"…') + '\n' + SUMMARY,
+    hidden: ['TKN-9f8e7d6c'],
+  },
+  {
+    title: '4: a password cut at 65536 bytes',
+    password: 'Kz7-Almaty-2024',
+    routes: { '/api/Authorize': reply(endingAtLimit('<p>', 'Your password Kz7-Almaty')) },
+    lines:
+      '  ответ: ' + cut(endingAtLimit('<p>', 'Your password Kz7-Almaty')).replace('Kz7-Almaty', '…') + '\n' +
+      "  разобрать ответ не удалось: invalid character '<' looking for beginning of value\n" + ADVICE,
+    hidden: ['Kz7-Almaty'],
+  },
+  {
+    title: '5: HTML references and percent escapes in an error page',
+    password: 'P&ss<w0rd>',
+    routes: { '/api/Authorize': htmlPage('<p>&quot;P&amp;ss&lt;w0rd&gt;&quot;</p><a href="?p=P%26ss%3Cw0rd%3E">') },
+    status: '500 Internal Server Error',
+    lines:
+      '  ответ: <p>&quot;…&quot;</p><a href="?p=…">\n' +
+      "  разобрать ответ не удалось: invalid character '<' looking for beginning of value\n" + ADVICE,
+  },
+  {
+    title: '6: a token of two blanks leaves the lines\' own words alone',
+    routes: {
+      '/api/Authorize': reply('{"Data":{"Token":"  "}}'),
+      '/api/Cashbox/State': reply('{"Data":{"Shift":1}}'),
+    },
+    cashbox: 'SWK1',
+    lines:
+      '  ответ: {\n    "Data": {\n      "Token": "…"\n    }\n  }\n' + SIGNED_IN + STATE + '  HTTP 200 OK\n' +
+      '  ответ: {\n    "Data": {\n      "Shift": 1\n    }\n  }\n' + SUMMARY,
+  },
+  {
+    title: '6: a password that is a word of the lines',
+    password: 'HTTP',
+    routes: { '/api/Authorize': reply(errorsReply('HTTP login failed')) },
+    lines:
+      '  ответ: {\n    "Errors": [\n      {\n        "Code": 400,\n        "Text": "… login failed"\n' +
+      '      }\n    ]\n  }\n  служба отказала: 400 … login failed\n' + ADVICE,
+  },
+  {
+    title: '6: a one-digit password leaves numbers alone',
+    password: '0',
+    routes: { '/api/Authorize': reply('{"Errors":[{"Code":0,"Text":"Sum 10.05 of 2024-12-15"}],"Sum":100}') },
+    lines:
+      '  ответ: {\n    "Errors": [\n      {\n        "Code": "…",\n        "Text": "Sum 10.05 of 2024-12-15"\n' +
+      '      }\n    ],\n    "Sum": 100\n  }\n  служба отказала: … Sum 10.05 of 2024-12-15\n' + ADVICE,
+  },
+  {
+    title: '6: a literal null for a password',
+    password: 'null',
+    routes: { '/api/Authorize': reply('{"Data":null,"Errors":[{"Code":1,"Text":"null pointer in nullable"}],"At":"2024-12-15T10:00:00"}') },
+    lines:
+      '  ответ: {\n    "At": "2024-12-15T10:00:00",\n    "Data": null,\n    "Errors": [\n      {\n        "Code": 1,\n' +
+      '        "Text": "… pointer in nullable"\n      }\n    ]\n  }\n  служба отказала: 1 … pointer in nullable\n' +
+      ADVICE,
+  },
+  {
+    title: '6: a year for a password',
+    password: '2024',
+    routes: { '/api/Authorize': reply('{"Errors":[{"Code":2024,"Text":"at 2024-12-15T10:00:00 of 20241"}]}') },
+    lines:
+      '  ответ: {\n    "Errors": [\n      {\n        "Code": "…",\n        "Text": "at …-12-15T10:00:00 of 20241"\n' +
+      '      }\n    ]\n  }\n  служба отказала: … at …-12-15T10:00:00 of 20241\n' + ADVICE,
+  },
+  {
+    title: 'a failure text: only the Location value it quotes is masked',
+    password: 'Pa55-Location',
+    routes: { '/api/Authorize': reply('', 302, { headers: { Location: 'http://[::1/?p=Pa55-Location' } }) },
+    status: '—',
+    lines: (addr) =>
+      `  ответ: связи нет: Post "${addr}/api/Authorize": failed to parse Location header "http://[::1/?p=…": ` +
+      'parse "http://[::1/?p=…": missing \']\' in host\n' + NO_LINK + ADVICE,
+  },
+];
+
+async function runModelCase(c) {
+  const service = await startService(c.routes);
+  try {
+    const addr = c.addr || service.addr.replace('://', `://${c.user || ''}`);
+    const env = c.proxyPassword ? { HTTP_PROXY: `http://pu:${c.proxyPassword}@127.0.0.1:${service.port}` } : {};
+    const args = ['-addr', addr, '-login', LOGIN, '-apikey', c.apikey || APIKEY];
+    if (c.cashbox) args.push('-cashbox', c.cashbox);
+    // A password that is not UTF-8 is given by the shell, as a terminal would.
+    const prefix = c.passwordBytes === undefined ? [] : ['/bin/bash', '-c', 'exec "$0" "$@" -password "$(printf "$PASSWORD_BYTES")"'];
+    if (c.passwordBytes === undefined) args.push('-password', c.password || PASSWORD);
+    const result = await run({ args, env: { ...env, PASSWORD_BYTES: c.passwordBytes || '' }, prefix });
+    const shown = c.addr || service.addr.replace('://', c.user ? '://u:***@' : '://');
+    return { result, shown, addr: service.addr };
+  } finally {
+    await service.close();
+  }
+}
+
+for (const c of modelCases) {
+  test(`model: ${c.title}`, async () => {
+    const { result, shown, addr } = await runModelCase(c);
+    assertRun(result, {
+      status: 0,
+      report: header({ addr: shown, cashbox: c.cashbox, login: LOGIN }) + SIGN_IN +
+        `  HTTP ${c.status || '200 OK'}\n` + (typeof c.lines === 'function' ? c.lines(addr) : c.lines),
+    });
+    const long = [c.password, c.apikey && c.apikey.trim()].filter((s) => s && s.length >= 6);
+    assertHidden(result, [...(c.hidden || []), ...long]);
+  });
+}
+
+// A log write past a file-size limit fails like any failed write: the run goes
+// on, the console gets the whole report and the log what fitted.
+test('9: a file-size limit on the log does not end the run', async () => {
+  const service = await startService({ '/api/Authorize': reply(errorsReply('x'.repeat(3000))) });
+  try {
+    const result = await run({
+      args: ['-addr', service.addr, '-login', LOGIN, '-password', PASSWORD, '-apikey', APIKEY],
+      prefix: ['/bin/bash', '-c', 'ulimit -f 2 && exec "$0" "$@"'],  // 2 KiB
+    });
+    assert.strictEqual(result.signal, null, 'ended by a signal');
+    assert.strictEqual(result.status, 0);
+    const stdout = result.stdout.toString('utf8');
+    assert.ok(stdout.endsWith(ADVICE), 'the report runs to its end');
+    assert.strictEqual(result.log.length, 2048);
+    assert.ok(result.stdout.subarray(0, 2048).equals(result.log), 'the log holds the start of the report');
+  } finally {
+    await service.close();
+  }
+});
+
+// A reply whose display is thousands of times its size, with a password and
+// a token that hold a character the writer escapes: masking costs what the
+// reply costs, so a memory limit that holds the display holds the run.
+test('7: a deep reply under a memory limit, secrets holding "<"', async () => {
+  const depth = 3000;
+  let deep = '['.repeat(depth) + '"a<b"';
+  while (deep.length + 2 + depth <= 20000) deep += ',1';
+  deep += ']'.repeat(depth);
+  const service = await startService({
+    '/api/Authorize': reply('{"Data":{"Token":"t<k-7f3a9c"}}'),
+    '/api/Cashbox/State': reply(deep),
+  });
+  try {
+    const result = await run({
+      args: ['-addr', service.addr, '-login', LOGIN, '-password', 'P<ss42', '-apikey', APIKEY, '-cashbox', 'SWK1'],
+      prefix: ['/bin/bash', '-c', 'ulimit -v 400000 && exec "$0" "$@"'],  // 400 MB of address space
+    });
+    assert.strictEqual(result.signal, null, 'ended by a signal');
+    assert.strictEqual(result.status, 0);
+    assert.strictEqual(result.stderr.toString(), '');
+    const stdout = result.stdout.toString('utf8');
+    assert.ok(stdout.includes(STATE + '  HTTP 200 OK\n  ответ: [\n    [\n'), 'the answer line is the display');
+    assert.ok(stdout.endsWith(SUMMARY), 'the report runs to its end');
+    assert.ok(stdout.length > 50e6, 'the display is shown whole');
+    assert.ok(result.stdout.equals(result.log), 'the log holds the same report');
+    assertHidden(result, ['P<ss42', 't<k-7f3a9c']);
+  } finally {
+    await service.close();
+  }
+});

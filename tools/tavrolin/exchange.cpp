@@ -901,17 +901,44 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
 
 Exchange no_reply(std::string text) { return {std::string(no_reply_status), std::move(text), {}}; }
 
-Exchange connection_failure(std::string_view shown_url, std::string_view cause,
-                            const std::vector<std::pair<std::size_t, std::size_t>>& peer_text_in_cause = {}) {
+// The quoted parts of a text ("..." with backslash escapes), quotation
+// marks included: what a cause about a peer's value quotes of it.
+std::vector<std::pair<std::size_t, std::size_t>> quoted_parts(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '"') continue;
+        std::size_t close = i + 1;
+        while (close < text.size() && text[close] != '"') close += text[close] == '\\' ? 2 : 1;
+        close = std::min(close + 1, text.size());
+        parts.emplace_back(i, close);
+        i = close - 1;
+    }
+    return parts;
+}
+
+// Where a cause quotes the peer: a malformed status line, version or code.
+std::vector<std::pair<std::size_t, std::size_t>> quoted_status_line(std::string_view cause) {
+    if (!cause.starts_with("malformed HTTP ")) return {};
+    return quoted_parts(cause);
+}
+
+// shown_url_from_peer: the URL shown is a Location value. cause_peer_text:
+// the parts of the cause that quote the peer, offsets in the cause.
+Exchange connection_failure(std::string_view shown_url, std::string_view cause, bool shown_url_from_peer = false,
+                            std::vector<std::pair<std::size_t, std::size_t>> cause_peer_text = {}) {
     std::string text(connection_failed);
     text += "Post ";
+    const std::size_t url_at = text.size();
     text += quote(shown_url);
+    const std::size_t url_end = text.size();
     text += ": ";
-    const std::size_t cause_start = text.size();
+    const std::size_t cause_at = text.size();
     text += cause;
-    Exchange exchange = no_reply(std::move(text));
-    for (auto [first, second] : peer_text_in_cause) exchange.peer_text.emplace_back(cause_start + first, cause_start + second);
-    return exchange;
+    Exchange failure = no_reply(std::move(text));
+    if (shown_url_from_peer) failure.peer_text.emplace_back(url_at, url_end);
+    for (const auto& [first, second] : cause_peer_text)
+        failure.peer_text.emplace_back(cause_at + first, cause_at + second);
+    return failure;
 }
 
 // The next request of a chain after a redirect reply.
@@ -1040,13 +1067,20 @@ Exchange post(HttpClient& client, std::string_view url_text, std::string_view ap
     plan.url = std::move(parsed.url);
     for (int number = 1;; ++number) {
         Outcome reply = send(client, plan, api_key, body_text, deadline);
-        if (!reply.replied) return connection_failure(url::redacted(plan.url), reply.cause, reply.peer_text);
+        if (!reply.replied) {
+            // What the cause quotes of a peer: a proxy's reason phrase, a malformed status line.
+            std::vector<std::pair<std::size_t, std::size_t>> quoted = reply.peer_text;
+            for (const auto& part : quoted_status_line(reply.cause)) quoted.push_back(part);
+            return connection_failure(url::redacted(plan.url), reply.cause, false, std::move(quoted));
+        }
         if (!reply.follow) return {reply.status_text, std::string(trim_white_space(reply.body)), {}};
         url::ParseResult next = url::resolve(plan.url, reply.location);
-        if (!next.ok)
-            return connection_failure(url::redacted(plan.url), "failed to parse Location header " +
-                                                                    quote(reply.location) + ": " + next.error);
-        if (number == most_requests) return connection_failure(reply.location, "stopped after 10 redirects");
+        if (!next.ok) {
+            // The Location value and the reader's message about it, which quotes its parts.
+            const std::string cause = "failed to parse Location header " + quote(reply.location) + ": " + next.error;
+            return connection_failure(url::redacted(plan.url), cause, false, quoted_parts(cause));
+        }
+        if (number == most_requests) return connection_failure(reply.location, "stopped after 10 redirects", true);
         // Following would send the API key, credentials and maybe the body
         // in the clear.
         if (plan.url.scheme == "https" && next.url.scheme == "http")

@@ -1,6 +1,7 @@
 // One JSON-over-HTTP exchange with the service, and the run's HTTP client.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>

@@ -1,12 +1,14 @@
 // tavrolin: signs in to the Webkassa service, asks about one cash register and
 // writes what it hears as a report on the console and in tavrolin.log.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "exchange.h"
+#include "known_secrets.h"
 #include "options.h"
 #include "platform.h"
+#include "proxy.h"
 #include "questions.h"
 #include "runlog.h"
 #include "signin.h"
@@ -80,15 +82,23 @@ int tavrolin_main(int argc, char** argv) {
     }
 
     platform::prepare_run_memory();
+    // Everything sent that must not come back into the report, in the forms
+    // it was typed and sent in; the sign-in adds the token.
+    KnownSecrets secrets;
+    secrets.add_typed(options.password);
+    secrets.add_typed(options.apikey);
+    secrets.add_address(options.addr);
+    secrets.add_proxies(read_proxy_settings([](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::string(value) : std::string();
+    }));
     HttpClientPtr client = create_client();
     SignInOutcome signed_in =
-        authorize(say, *client, options.addr, options.login, options.password, options.apikey);
+        authorize(say, *client, options.addr, options.login, options.password, options.apikey, secrets);
     if (!signed_in.ok) {
         say_sign_in_failed(say);
     } else {
-        std::vector<std::string> known_secrets = {options.password, options.apikey, signed_in.token};
-        for (std::string& spelling : url::password_spellings(options.addr)) known_secrets.push_back(std::move(spelling));
-        ask_questions(say, *client, options.addr, options.apikey, signed_in.token, options.cashbox, known_secrets);
+        ask_questions(say, *client, options.addr, options.apikey, signed_in.token, options.cashbox, secrets);
     }
     close_run_log(log);
     return status_done;

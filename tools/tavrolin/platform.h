@@ -13,7 +13,7 @@ namespace tavrolin::platform {
 
 // Called first: makes sure descriptors 0, 1 and 2 are open (on the null device
 // when they were closed) and that a write to a broken pipe fails instead of
-// ending the process.
+// ending the process, as does a write past a file-size limit.
 void prepare_process();
 
 // Called when a run goes ahead, before the HTTP client is made: makes the

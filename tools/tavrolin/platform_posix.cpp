@@ -82,6 +82,9 @@ void prepare_process() {
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // A write past a file-size limit fails like any failed write: the log
+    // loses its end, the run goes on.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 // With glibc's allocator: the heap grows by a megabyte at once and is made

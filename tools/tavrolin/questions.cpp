@@ -1,7 +1,6 @@
 #include "questions.h"
 
 #include "redact.h"
-#include "signin.h"
 
 namespace tavrolin {
 
@@ -32,19 +31,20 @@ std::span<const Question> questions() {
 }
 
 void ask(const Say& say, HttpClient& client, std::string_view addr, std::string_view path,
-         std::string_view apikey, const json::Value& body, std::span<const std::string> known_secrets) {
+         std::string_view apikey, const json::Value& body, const KnownSecrets& secrets) {
     std::string url(addr);
     url += path;  // appended exactly: no slash added or removed
     Exchange exchange = post(client, url, apikey, body);
-    say_masked(say, known_secrets, "  HTTP %s", {exchange.status});
-    // A failure text is the program's own (see authorize).
+    const std::span<const std::string> known = secrets.values();
+    say("  HTTP %s", {mask_secrets(exchange.status, known)});
+    // A failure text is the program's own but for what it quotes of a peer.
     const bool no_reply = exchange.status == no_reply_status;
-    say("  ответ: %s",
-        {no_reply ? mask_secrets(exchange.reply, known_secrets) : redact(exchange.reply, known_secrets)});
+    say("  ответ: %s", {no_reply ? mask_peer_text(exchange.reply, exchange.peer_text, SpellingSearch(known))
+                                 : redact(exchange.reply, known, may_be_cut(exchange.reply))});
 }
 
 void ask_questions(const Say& say, HttpClient& client, std::string_view addr, std::string_view apikey,
-                   std::string_view token, std::string_view cashbox, std::span<const std::string> known_secrets) {
+                   std::string_view token, std::string_view cashbox, const KnownSecrets& secrets) {
     if (cashbox.empty()) {
         say("");
         say("Номер кассы не указан (-cashbox), поэтому спросить про саму кассу нечего.");
@@ -55,7 +55,7 @@ void ask_questions(const Say& say, HttpClient& client, std::string_view addr, st
         say("");
         say("— %s (%s)", {question.name, question.path});
         json::Value body = question.build(token, cashbox);
-        ask(say, client, addr, question.path, apikey, body, known_secrets);
+        ask(say, client, addr, question.path, apikey, body, secrets);
     }
     say_closing_summary(say);
 }

@@ -1,4 +1,5 @@
-// Reply display: secret-looking members masked, the rest written back indented.
+// Reply display: secret-named members masked, known secrets masked string by
+// string, the rest written back indented.
 #pragma once
 
 #include <span>
@@ -6,37 +7,35 @@
 #include <string_view>
 
 #include "json.h"
+#include "secret_spellings.h"
+#include "text_masking.h"
 
 namespace tavrolin {
-
-// The mask that takes the place of a hidden value: U+2026 HORIZONTAL ELLIPSIS.
-inline constexpr std::string_view mask = "\xE2\x80\xA6";
 
 // Masks in place every member whose name looks like it holds a secret: in a
 // document by marking the member's value as masked.
 void hide(json::Document& document);
 void hide(json::Value& value);
 
-// True when a member of this name is masked by hide.
-bool is_secret_name(std::string_view name);
-
-// The display text of a reply. Every occurrence of a non-empty known secret in
-// the text that came from the service (string values, member names, a text
-// shown unchanged) is replaced by the mask as well; the members of an object
-// then follow their names as shown. A text that is not JSON is shown as it
-// came but for the values of secret-named members and the known secrets in
-// any spelling a JSON string can give them.
-std::string redact(std::string_view reply_text, std::span<const std::string> known_secrets = {});
+// The display text of a reply. Known secrets in any spelling are masked in
+// each string value and member name and each number literal of the document,
+// one at a time (the members of an object then follow their names as shown);
+// a reply without them is displayed as it would be without secrets. A text
+// that is not JSON is shown as it came but for the values of secret-named
+// members and the known secrets in any spelling. cut: the reply ended at the
+// read limit. Never fails; the cost follows the reply, not the display.
+std::string redact(std::string_view reply_text, std::span<const std::string> known_secrets = {}, bool cut = false);
 
 // The same for a reply text already read by json::parse (read is of
 // reply_text); read.document is masked in place.
 std::string redact(std::string_view reply_text, json::ParseResult& read,
-                   std::span<const std::string> known_secrets = {});
+                   std::span<const std::string> known_secrets = {}, bool cut = false);
 
-// Replaces every spelling of each non-empty secret in text by the mask (the
-// bytes themselves, and JSON string escapes of any of its characters);
-// occurrences that overlap become one mask. For the lines the program writes
-// from service text or about it, and for failure texts.
+// A value that came from the service or the network, for a report line:
+// every spelling of each secret masked.
 std::string mask_secrets(std::string_view text, std::span<const std::string> known_secrets);
+
+// Whether a reply text of this length may have been cut at the read limit.
+bool may_be_cut(std::string_view reply_text);
 
 }  // namespace tavrolin

@@ -1,10 +1,10 @@
 #include "signin.h"
 
 #include <charconv>
+#include <string>
 
 #include "json.h"
 #include "redact.h"
-#include "url.h"
 
 namespace tavrolin {
 
@@ -149,11 +149,6 @@ private:
 
 }  // namespace
 
-void say_masked(const Say& say, std::span<const std::string> secrets, std::string_view format,
-                std::initializer_list<SayValue> values) {
-    say("%s", {mask_secrets(format_line(format, values), secrets)});
-}
-
 SignInDecoding decode_sign_in(const json::ParseResult& read) {
     SignInDecoding decoding;
     if (!read.ok) {
@@ -170,8 +165,21 @@ SignInDecoding decode_sign_in(const json::ParseResult& read) {
 
 SignInDecoding decode_sign_in(std::string_view reply_text) { return decode_sign_in(json::parse(reply_text)); }
 
+void learn_unreadable_reply(KnownSecrets& secrets, std::string_view reply_text) {
+    std::size_t learnt = 0;
+    for (const Span& value : secret_member_values(reply_text)) {
+        if (learnt == most_values_learnt) break;
+        const std::string_view raw = reply_text.substr(value.first, value.second - value.first);
+        // A literal is no secret: "Token": null must not hide every null.
+        if (raw == "null" || raw == "true" || raw == "false") continue;
+        secrets.add(raw);
+        secrets.add(read_as_string(raw));
+        ++learnt;
+    }
+}
+
 SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view addr, std::string_view login,
-                        std::string_view password, std::string_view apikey) {
+                        std::string_view password, std::string_view apikey, KnownSecrets& secrets) {
     say("— вход (/api/Authorize)");
     json::Value body = json::string_object({{"Login", login}, {"Password", password}});
     std::string url(addr);
@@ -181,24 +189,28 @@ SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view add
     json::ParseResult read = json::parse(exchange.reply);
     SignInDecoding decoding = decode_sign_in(read);
 
-    // Whatever the program knows to be secret never reaches the report, even
-    // when the service echoes it under an innocent name, in a page of text or
-    // in an escaped spelling. A token read from a reply that failed to decode
-    // is masked too, and so is a password typed into the service address.
-    std::vector<std::string> secrets = {std::string(password), std::string(apikey), decoding.reply.Data.Token};
-    for (std::string& spelling : url::password_spellings(addr)) secrets.push_back(std::move(spelling));
-    say_masked(say, secrets, "  HTTP %s", {exchange.status});
-    // A failure text is the program's own: it names the address and the
-    // cause, so only the secrets in it are masked, not member-like parts.
+    // Whatever the service sent as a token is a secret from here on, even
+    // from a reply that failed to decode, and so is every value under a
+    // secret name in a reply that is not JSON: the service may echo it
+    // elsewhere in the same text.
+    secrets.add(decoding.reply.Data.Token);
     const bool no_reply = exchange.status == no_reply_status;
-    say("  ответ: %s", {no_reply ? mask_secrets(exchange.reply, secrets) : redact(exchange.reply, read, secrets)});
+    if (!no_reply && !read.ok) learn_unreadable_reply(secrets, exchange.reply);
+    const std::span<const std::string> known = secrets.values();
+
+    // Only what came from the service is masked, value by value; the lines'
+    // own words never are.
+    say("  HTTP %s", {mask_secrets(exchange.status, known)});
+    say("  ответ: %s", {no_reply ? mask_peer_text(exchange.reply, exchange.peer_text, SpellingSearch(known))
+                                 : redact(exchange.reply, read, known, may_be_cut(exchange.reply))});
 
     if (!decoding.ok) {
-        say_masked(say, secrets, "  разобрать ответ не удалось: %v", {decoding.error});
+        say("  разобрать ответ не удалось: %v", {mask_secrets(decoding.error, known)});
         return {};
     }
+    // The code came from the service too: a value like any other.
     for (const ServiceError& error : decoding.reply.Errors)
-        say_masked(say, secrets, "  служба отказала: %d %s", {error.Code, error.Text});
+        say("  служба отказала: %s %s", {mask_secrets(std::to_string(error.Code), known), mask_secrets(error.Text, known)});
     if (decoding.reply.Data.Token.empty()) return {};
     say("  вход есть, токен получен (в лог не пишется)");
     return {std::move(decoding.reply.Data.Token), true};

@@ -1,15 +1,15 @@
 // Sign-in: the first exchange of a run, and the typed reading of its reply.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "exchange.h"
 #include "json.h"
+#include "known_secrets.h"
 #include "runlog.h"
 
 namespace tavrolin {
@@ -45,14 +45,16 @@ struct SignInOutcome {
 };
 
 // Signs in and reports what the service said. ok is true exactly when a token
-// came back.
+// came back. The token received, and the values under secret names of a
+// reply that failed to read, join the known secrets.
 SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view addr, std::string_view login,
-                        std::string_view password, std::string_view apikey);
+                        std::string_view password, std::string_view apikey, KnownSecrets& secrets);
 
-// Writes a report line made from service text or about it, every known
-// secret masked in it.
-void say_masked(const Say& say, std::span<const std::string> secrets, std::string_view format,
-                std::initializer_list<SayValue> values);
+// Learns the values under secret names in a sign-in reply that is not JSON:
+// at most most_values_learnt of them, so that a reply cannot make every
+// later search slow.
+inline constexpr std::size_t most_values_learnt = 8;
+void learn_unreadable_reply(KnownSecrets& secrets, std::string_view reply_text);
 
 // The four lines that end a run without sign-in.
 void say_sign_in_failed(const Say& say);

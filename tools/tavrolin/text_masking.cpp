@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
-#include "redact.h"
+#include "unicode_case.h"
 #include "utf8.h"
 
 namespace tavrolin {
@@ -100,28 +101,6 @@ void decode(std::string_view text, Emit emit) {
     }
 }
 
-// The decoded text, and for each of its bytes the bytes of the text it came from.
-struct DecodedText {
-    std::string text;
-    std::vector<std::uint32_t> from;
-    std::vector<std::uint32_t> to;
-};
-
-DecodedText decode_with_origins(std::string_view raw) {
-    DecodedText decoded;
-    decoded.text.reserve(raw.size());
-    decoded.from.reserve(raw.size());
-    decoded.to.reserve(raw.size());
-    decode(raw, [&decoded](std::string_view piece, std::size_t from, std::size_t to) {
-        for (char byte : piece) {
-            decoded.text += byte;
-            decoded.from.push_back(static_cast<std::uint32_t>(from));
-            decoded.to.push_back(static_cast<std::uint32_t>(to));
-        }
-    });
-    return decoded;
-}
-
 std::string decode_plain(std::string_view raw) {
     std::string decoded;
     decoded.reserve(raw.size());
@@ -129,43 +108,38 @@ std::string decode_plain(std::string_view raw) {
     return decoded;
 }
 
-// Whether reading the text as a string's contents could give anything but its
-// own bytes.
-bool reads_differently(std::string_view text) {
-    if (text.find('\\') != none) return true;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    while (p != end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        const std::size_t length = utf8::sequence_length(p, end);
-        if (length == 0) return true;
-        p += length;
-    }
-    return false;
+// A member name holding any of these (after folding, without separators)
+// names a secret. Lower case, ASCII only.
+constexpr std::string_view secret_fragments[] = {
+    "token", "password", "passwd", "pwd", "apikey", "secret", "authorization",
+};
+
+bool is_separator(char32_t c) { return c == '_' || c == '-' || c == '.' || c == ' '; }
+
+// The letters a fragment needs, one bit per letter a to z.
+constexpr std::uint32_t letters_of(std::string_view text) {
+    std::uint32_t letters = 0;
+    for (char c : text) letters |= 1u << (c - 'a');
+    return letters;
 }
 
-void add_occurrences(std::string_view text, const std::vector<std::string_view>& secrets, std::vector<Span>& spans) {
-    for (std::string_view secret : secrets) {
-        if (secret.empty()) continue;
-        for (std::size_t found = text.find(secret); found != none; found = text.find(secret, found + 1)) {
-            spans.emplace_back(found, found + secret.size());
-        }
+// Whether a name of ASCII bytes can hold a fragment at all: most names lack
+// a letter of every fragment, and are let go without folding or searching.
+// False as well when the name is not ASCII (the full test decides then).
+bool ascii_without_fragment(std::string_view name) {
+    std::uint32_t letters = 0;
+    unsigned char any_high = 0;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        any_high |= byte;
+        const unsigned char lower = byte | 0x20;
+        if (lower >= 'a' && lower <= 'z') letters |= 1u << (lower - 'a');
     }
-}
-
-void add_decoded_occurrences(std::string_view text, const std::vector<std::string_view>& secrets,
-                             std::vector<Span>& spans) {
-    const DecodedText decoded = decode_with_origins(text);
-    const std::string_view view(decoded.text);
-    for (std::string_view secret : secrets) {
-        if (secret.empty()) continue;
-        for (std::size_t found = view.find(secret); found != none; found = view.find(secret, found + 1)) {
-            spans.emplace_back(decoded.from[found], decoded.to[found + secret.size() - 1]);
-        }
-    }
+    if (any_high & 0x80) return false;
+    return std::none_of(std::begin(secret_fragments), std::end(secret_fragments), [letters](std::string_view fragment) {
+        const std::uint32_t needed = letters_of(fragment);
+        return (letters & needed) == needed;
+    });
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -220,45 +194,34 @@ Span value_after(std::string_view text, std::size_t colon) {
 
 }  // namespace
 
+bool is_secret_name(std::string_view name) {
+    if (ascii_without_fragment(name)) return false;
+    // Only ASCII letters can belong to a fragment, so every other character
+    // is kept as a byte that matches none.
+    // Names are short: fold into a buffer on the stack unless one is not.
+    char small[128];
+    std::string large;
+    if (name.size() > sizeof small) large.resize(name.size());
+    char* const folded_start = name.size() > sizeof small ? large.data() : small;
+    char* folded_end = folded_start;
+    for (std::size_t pos = 0; pos < name.size();) {
+        const char c = name[pos];
+        char32_t lower;
+        if (static_cast<unsigned char>(c) < 0x80) {
+            lower = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;  // the common case, without a table search
+            ++pos;
+        } else {
+            lower = unicode::simple_lower(unicode::next_char(name, pos));
+        }
+        if (is_separator(lower)) continue;
+        *folded_end++ = lower < 0x80 ? static_cast<char>(lower) : '\x80';
+    }
+    const std::string_view folded(folded_start, static_cast<std::size_t>(folded_end - folded_start));
+    return std::any_of(std::begin(secret_fragments), std::end(secret_fragments),
+                       [&folded](std::string_view fragment) { return folded.find(fragment) != std::string::npos; });
+}
+
 std::string read_as_string(std::string_view text) { return decode_plain(text); }
-
-std::string replace_spans(std::string_view text, std::vector<Span> spans) {
-    std::sort(spans.begin(), spans.end());
-    std::string masked;
-    masked.reserve(text.size());
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < spans.size();) {
-        const std::size_t start = spans[i].first;
-        std::size_t end = spans[i].second;
-        for (++i; i < spans.size() && spans[i].first < end; ++i) end = std::max(end, spans[i].second);
-        masked.append(text.substr(copied, start - copied));
-        masked += mask;
-        copied = end;
-    }
-    masked.append(text.substr(copied));
-    return masked;
-}
-
-void mask_bytes(std::string& text, const std::vector<std::string_view>& secrets) {
-    std::vector<Span> spans;
-    add_occurrences(text, secrets, spans);
-    if (!spans.empty()) text = replace_spans(text, std::move(spans));
-}
-
-void mask_spellings(std::string& text, const std::vector<std::string_view>& secrets) {
-    if (secrets.empty()) return;
-    // Each round masks what it finds; one more round finds nothing unless a
-    // mask joined bytes into a new escape. Bounded all the same.
-    for (int round = 0; round < 16; ++round) {
-        std::vector<Span> spans;
-        add_occurrences(text, secrets, spans);
-        if (reads_differently(text)) add_decoded_occurrences(text, secrets, spans);
-        if (spans.empty()) return;
-        std::string masked = replace_spans(text, std::move(spans));
-        if (masked == text) return;
-        text = std::move(masked);
-    }
-}
 
 std::vector<Span> secret_member_values(std::string_view text) {
     std::vector<Span> spans;
@@ -322,11 +285,23 @@ std::vector<Span> secret_member_values(std::string_view text) {
     return spans;
 }
 
-std::string mask_unchanged_text(std::string_view text, const std::vector<std::string_view>& secrets) {
-    std::vector<Span> members = secret_member_values(text);
-    std::string shown = members.empty() ? std::string(text) : replace_spans(text, std::move(members));
-    mask_spellings(shown, secrets);
-    return shown;
+std::string mask_unchanged_text(std::string_view text, const SpellingSearch& search, bool cut) {
+    std::vector<Span> spans = secret_member_values(text);
+    std::vector<Span> spellings = search.find(text, cut);
+    spans.insert(spans.end(), spellings.begin(), spellings.end());
+    if (spans.empty()) return std::string(text);
+    return replace_spans(text, std::move(spans));
+}
+
+std::string mask_peer_text(std::string_view text, std::span<const Span> peer_text, const SpellingSearch& search) {
+    std::vector<Span> spans;
+    for (const Span& range : peer_text) {
+        if (range.first >= range.second || range.second > text.size()) continue;
+        for (const Span& found : search.find(text.substr(range.first, range.second - range.first)))
+            spans.emplace_back(range.first + found.first, range.first + found.second);
+    }
+    if (spans.empty()) return std::string(text);
+    return replace_spans(text, std::move(spans));
 }
 
 }  // namespace tavrolin

@@ -1,37 +1,24 @@
-// Masking of text shown as it came (a reply that is not JSON, a failure text,
-// a message about a reply): every spelling of a known secret, and the values
-// of secret-named members found by a lenient reading.
+// Masking of text shown as it came (a reply that is not JSON) and of the
+// parts of a failure text that quote a peer: the values of secret-named
+// members found by a lenient reading, and every spelling of a known secret.
 #pragma once
 
-#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "secret_spellings.h"
 
 namespace tavrolin {
 
-// [start, end) of bytes to be masked.
-using Span = std::pair<std::size_t, std::size_t>;
-
-// The text with each span replaced by the mask; spans that share bytes become
-// one mask.
-std::string replace_spans(std::string_view text, std::vector<Span> spans);
-
-// Masks every occurrence of the bytes of each non-empty secret in place;
-// occurrences that share bytes become one mask.
-void mask_bytes(std::string& text, const std::vector<std::string_view>& secrets);
-
-// Masks every spelling of each non-empty secret in place: the bytes as they
-// are, and the text read the way a JSON string's contents are read wherever
-// it stands (escapes of either case resolved, surrogate pairs joined, each
-// byte outside well-formed UTF-8 read as U+FFFD, just as the token was read
-// from its reply). Masking again until nothing changes: a mask can make the
-// bytes around it read differently.
-void mask_spellings(std::string& text, const std::vector<std::string_view>& secrets);
+// True when a member of this name holds a secret: its name, folded and
+// without separators, holds "token", "password", "apikey", "secret", ...
+bool is_secret_name(std::string_view name);
 
 // The text read as the contents of a JSON string are read, wherever it
-// stands (the reading mask_spellings searches besides the bytes).
+// stands (escapes of either case resolved, surrogate pairs joined, each byte
+// outside well-formed UTF-8 read as U+FFFD).
 std::string read_as_string(std::string_view text);
 
 // The values of members whose names the masking rule selects, in text that
@@ -43,7 +30,12 @@ std::string read_as_string(std::string_view text);
 // shift the reading.
 std::vector<Span> secret_member_values(std::string_view text);
 
-// Text shown unchanged: secret-named members and every spelling of the secrets.
-std::string mask_unchanged_text(std::string_view text, const std::vector<std::string_view>& secrets);
+// Text shown unchanged: secret-named members and every spelling of the
+// secrets (cut: the text ended at the read limit). Linear in the text.
+std::string mask_unchanged_text(std::string_view text, const SpellingSearch& search, bool cut = false);
+
+// A failure text with the secrets masked inside the given ranges only: the
+// parts that quote a peer. The program's own words stay as they are.
+std::string mask_peer_text(std::string_view text, std::span<const Span> peer_text, const SpellingSearch& search);
 
 }  // namespace tavrolin

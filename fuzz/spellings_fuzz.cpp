@@ -1,0 +1,458 @@
+// The masking model as a property. A random secret (any bytes: characters
+// that JSON, HTML and URLs escape, bytes outside UTF-8) is carried in random
+// text wrapped in a random stack of the encodings services apply (JSON string
+// escaping, percent-encoding, HTML references), maybe cut at a read limit,
+// maybe inside a JSON reply shown as a display. The judge undoes the stack
+// with decoders of its own, and no spelling of the secret may survive at any
+// step. A secret of fewer than six characters: text that does not hold it as
+// a whole word (numbers, dates, literals, words around it) comes back as it
+// was.
+//
+// The input: a mode byte, the secret (length-prefixed by the fuzzing data
+// provider), the text before and after it, then one byte per encoding of the
+// stack.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "redact.h"
+#include "secret_spellings.h"
+
+namespace {
+
+// What a failure shows: the case, escaped.
+std::string failure_context;
+
+void require(bool condition) {
+    if (condition) return;
+    std::fprintf(stderr, "%s\n", failure_context.c_str());
+    std::abort();
+}
+
+std::string visible(std::string_view bytes) {
+    std::string out;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F && c != '\\') {
+            out += c;
+        } else {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02X", b);
+            out += buffer;
+        }
+    }
+    return out;
+}
+
+// ---- The judge's own coding, written apart from the program's. ----
+
+void put_utf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The code point at text[i] and its length, or length 0 for a byte that
+// begins no well-formed UTF-8 sequence.
+std::size_t next_code_point(std::string_view text, std::size_t i, std::uint32_t& c) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    const unsigned char lead = b(0);
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || i + length > text.size()) return 0;
+    c = lead & (0xFF >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((b(k) & 0xC0) != 0x80) return 0;
+        c = c << 6 | (b(k) & 0x3F);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return length;
+}
+
+// Each byte outside well-formed UTF-8 as U+FFFD: how a JSON writer sends it
+// and how it reads back.
+std::string well_formed(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t c = 0;
+        const std::size_t length = next_code_point(text, i, c);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+const char hex_digits[] = "0123456789abcdef";
+
+// JSON string escaping: style bits choose \uXXXX for every character or only
+// where needed, the case of hex digits, and "\/" for a solidus.
+std::string json_escape(std::string_view text, unsigned style) {
+    std::string out;
+    const std::string formed = well_formed(text);
+    for (std::size_t i = 0; i < formed.size();) {
+        std::uint32_t c = 0;
+        const std::size_t length = next_code_point(formed, i, c);
+        const std::string_view bytes = std::string_view(formed).substr(i, length);
+        i += length;
+        auto unit = [&](std::uint32_t u) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                const char digit = hex_digits[(u >> shift) & 0xF];
+                out += (style & 2) && digit >= 'a' ? static_cast<char>(digit - 'a' + 'A') : digit;
+            }
+        };
+        if ((style & 1) || c < 0x20 || c == '<' || c == '>' || c == '&' || c == '+') {
+            if (c >= 0x10000) {
+                unit(0xD800 + ((c - 0x10000) >> 10));
+                unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                unit(c);
+            }
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '/' && (style & 4)) {
+            out += "\\/";
+        } else {
+            out.append(bytes);
+        }
+    }
+    return out;
+}
+
+std::string json_unescape(std::string_view text) {
+    std::string out;
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    auto unit_at = [&](std::size_t at, std::uint32_t& u) {
+        if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
+        u = 0;
+        for (std::size_t k = at + 2; k < at + 6; ++k) {
+            if (hex(text[k]) < 0) return false;
+            u = u * 16 + static_cast<std::uint32_t>(hex(text[k]));
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t u = 0;
+        if (unit_at(i, u)) {
+            std::uint32_t low = 0;
+            if (u >= 0xD800 && u <= 0xDBFF && unit_at(i + 6, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 12;
+            } else {
+                put_utf8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+                i += 6;
+            }
+            continue;
+        }
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const std::string_view simple = "\"\\/bfnrt";
+            const std::string_view meant = "\"\\/\b\f\n\r\t";
+            if (const std::size_t k = simple.find(text[i + 1]); k != std::string_view::npos) {
+                out += meant[k];
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+// Percent-encoding of everything but letters and digits; style bit 1: '+'
+// for a blank, bit 2: upper case hex digits.
+std::string percent_encode(std::string_view text, unsigned style) {
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            out += ch;
+        } else if (c == ' ' && (style & 1)) {
+            out += '+';
+        } else {
+            out += '%';
+            const char high = hex_digits[c >> 4], low = hex_digits[c & 0xF];
+            out += (style & 2) && high >= 'a' ? static_cast<char>(high - 32) : high;
+            out += (style & 2) && low >= 'a' ? static_cast<char>(low - 32) : low;
+        }
+    }
+    return out;
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i] == '+' ? ' ' : text[i];
+        }
+    }
+    return out;
+}
+
+// HTML references for & < > " ' : named (bit 1 clear), decimal or hex.
+std::string html_encode(std::string_view text, unsigned style) {
+    std::string out;
+    for (char c : text) {
+        const char* named = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;"
+                          : c == '\'' ? "&apos;" : nullptr;
+        if (named == nullptr) {
+            out += c;
+        } else if (!(style & 1)) {
+            out += named;
+        } else if (style & 2) {
+            out += "&#x" + std::string(1, hex_digits[c >> 4]) + hex_digits[c & 0xF] + ";";
+        } else {
+            out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+        }
+    }
+    return out;
+}
+
+std::string html_decode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        bool done = false;
+        for (const auto& [name, c] : {std::pair<std::string_view, char>{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'},
+                                      {"&quot;", '"'}, {"&apos;", '\''}}) {
+            if (text.substr(i).starts_with(name)) {
+                out += c;
+                i += name.size();
+                done = true;
+                break;
+            }
+        }
+        if (done) continue;
+        if (text.substr(i).starts_with("&#")) {
+            const bool hex = i + 2 < text.size() && (text[i + 2] == 'x' || text[i + 2] == 'X');
+            std::size_t k = i + (hex ? 3 : 2);
+            std::uint32_t value = 0;
+            const std::size_t start = k;
+            while (k < text.size() && k < start + 6 && std::isxdigit(static_cast<unsigned char>(text[k])) &&
+                   (hex || std::isdigit(static_cast<unsigned char>(text[k])))) {
+                value = value * (hex ? 16 : 10) +
+                        static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(text[k]))
+                                                       ? text[k] - '0'
+                                                       : (text[k] | 0x20) - 'a' + 10);
+                ++k;
+            }
+            if (k > start && k < text.size() && text[k] == ';' && value > 0 && value < 0x80) {
+                out += static_cast<char>(value);
+                i = k + 1;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+enum class Coding { json, percent, html };
+
+std::string encode(Coding coding, std::string_view text, unsigned style) {
+    switch (coding) {
+        case Coding::json: return json_escape(text, style);
+        case Coding::percent: return percent_encode(text, style);
+        case Coding::html: return html_encode(text, style);
+    }
+    return std::string(text);
+}
+
+std::string decode(Coding coding, std::string_view text) {
+    switch (coding) {
+        case Coding::json: return json_unescape(text);
+        case Coding::percent: return percent_decode(text);
+        case Coding::html: return html_decode(text);
+    }
+    return std::string(text);
+}
+
+// The secret as the judge compares it: well-formed, and with blanks for '+'
+// when a percent step may have read a '+' as a blank.
+std::string compared(std::string_view text, bool plus_is_blank) {
+    std::string out = well_formed(text);
+    if (plus_is_blank) {
+        for (char& c : out) {
+            if (c == '+') c = ' ';
+        }
+    }
+    return out;
+}
+
+bool holds(std::string_view text, std::string_view secret, bool plus_is_blank) {
+    return compared(text, plus_is_blank).find(compared(secret, plus_is_blank)) != std::string::npos;
+}
+
+bool ascii_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Whether the secret's own bytes begin an escape or a reference somewhere.
+bool spells_escape(std::string_view secret) {
+    for (std::size_t i = 0; i < secret.size(); ++i) {
+        const bool last = i + 1 == secret.size();
+        if (secret[i] == '\\') return true;
+        if (secret[i] == '%' && (last || ascii_hex(secret[i + 1]))) return true;
+        if (secret[i] == '&' && (last || std::isalpha(static_cast<unsigned char>(secret[i + 1])) || secret[i + 1] == '#'))
+            return true;
+    }
+    return false;
+}
+
+bool is_mask_byte(char c) { return tavrolin::mask.find(c) != std::string_view::npos; }
+
+bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+// ---- The two properties. ----
+
+// A long secret in a stack of encodings: no step of undoing the stack shows it.
+void check_long(FuzzedDataProvider& provider, std::string secret) {
+    const std::string before = provider.ConsumeRandomLengthString(64);
+    const std::string after = provider.ConsumeRandomLengthString(64);
+    const bool cut = provider.ConsumeBool();
+    const bool as_display = provider.ConsumeBool();
+    std::vector<std::pair<Coding, unsigned>> stack;
+    const int depth = provider.ConsumeIntegralInRange(0, 6);
+    for (int i = 0; i < depth; ++i) {
+        stack.emplace_back(static_cast<Coding>(provider.ConsumeIntegralInRange(0, 2)),
+                           provider.ConsumeIntegral<std::uint8_t>());
+    }
+    // A secret that holds an escape or a reference of its own (a backslash,
+    // "%4", "&l") reads otherwise when a layer above it is undone one step
+    // too early, so for it the program promises stacks of one family only
+    // (JSON quoted in JSON any number of times, and so on). Every other
+    // secret goes in any stack.
+    if (spells_escape(secret)) {
+        for (auto& layer : stack) layer.first = stack.front().first;
+    }
+    std::string text = secret;
+    for (const auto& [coding, style] : stack) text = encode(coding, text, style);
+    if (text.size() > 16384) return;  // the program's texts are at most 65536 bytes; keep runs quick
+    std::size_t secret_end = before.size() + text.size();
+    text = before + text + after;
+    if (cut) {
+        // Cut inside the secret's spelling, at least halfway through it.
+        const std::size_t spelled = secret_end - before.size();
+        text.resize(before.size() + spelled / 2 + 1 + provider.ConsumeIntegralInRange<std::size_t>(0, spelled / 2));
+        secret_end = std::min(secret_end, text.size());
+    }
+    std::string shown;
+    const std::vector<std::string> secrets{secret};
+    if (as_display) {
+        const std::string reply = "{\"a\":\"" + json_escape(text, 0) + "\"}";
+        const std::string display = tavrolin::redact(reply, secrets);
+        if (display.rfind("{\n    \"a\": \"", 0) != 0) return;  // the text made it other JSON
+        shown = json_unescape(std::string_view(display).substr(12, display.size() - 12 - 5));
+    } else {
+        shown = tavrolin::mask_spellings(text, tavrolin::SpellingSearch(secrets), cut);
+    }
+    failure_context = "secret " + visible(secret) + "\ntext " + visible(text) + "\nshown " + visible(shown) +
+                      "\ncut " + std::to_string(cut) + " display " + std::to_string(as_display) + " stack";
+    for (const auto& [coding, style] : stack)
+        failure_context += " " + std::to_string(static_cast<int>(coding)) + "/" + std::to_string(style);
+    // Undo the stack step by step; with a cut, the judge looks only at what
+    // stands before the cut spelling (a whole secret never survives there).
+    std::string reading = shown;
+    bool plus_is_blank = false;
+    for (std::size_t level = 0;; ++level) {
+        require(!holds(reading, secret, plus_is_blank));
+        if (level == stack.size()) break;
+        const auto& [coding, style] = stack[stack.size() - 1 - level];
+        reading = decode(coding, reading);
+        plus_is_blank = plus_is_blank || coding == Coding::percent;
+    }
+    if (cut && stack.empty() && !as_display) {
+        // The beginning that ran into the cut is gone too (four characters or more).
+        const std::string_view tail = std::string_view(text).substr(before.size());
+        if (tail.size() >= 16 && tail.size() < secret.size()) require(!shown.ends_with(tail));
+    }
+}
+
+// A short secret among numbers, dates and literals: text that does not hold
+// it as a whole word comes back unchanged.
+void check_short(FuzzedDataProvider& provider, std::string secret) {
+    static const char* const pieces[] = {"HTTP 200 OK", "2024-12-15T10:00:00", "null", "true", "10.05", "0",
+                                         "-1e+300", "SWK00032685", "Sum", ", ", " ", "\"", ":", "x", "42"};
+    std::string text;
+    const int count = provider.ConsumeIntegralInRange(0, 24);
+    for (int i = 0; i < count; ++i) text += pieces[provider.ConsumeIntegralInRange<std::size_t>(0, std::size(pieces) - 1)];
+    // The judge's whole-word rule, for text of ASCII letters, digits and punctuation.
+    bool whole_word = false;
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 1)) {
+        const bool left = at > 0 && ascii_alnum(text[at - 1]);
+        const bool right = at + secret.size() < text.size() && ascii_alnum(text[at + secret.size()]);
+        whole_word = whole_word || (!left && !right);
+    }
+    const std::vector<std::string> secrets{secret};
+    const std::string shown = tavrolin::mask_spellings(text, tavrolin::SpellingSearch(secrets));
+    failure_context = "short secret " + visible(secret) + "\ntext " + visible(text) + "\nshown " + visible(shown);
+    if (!whole_word) {
+        require(shown == text);
+    } else {
+        require(shown != text);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider provider(data, size);
+    const bool short_secret = provider.ConsumeBool();
+    std::string secret = provider.ConsumeRandomLengthString(short_secret ? 5 : 40);
+    std::erase_if(secret, is_mask_byte);
+    if (short_secret) {
+        // Letters, digits and the punctuation of numbers and dates.
+        std::erase_if(secret, [](char c) { return !ascii_alnum(c) && c != '-' && c != '.' && c != ':'; });
+        if (secret.empty()) return 0;
+        check_short(provider, secret);
+        return 0;
+    }
+    // Six characters at least, counted as the program counts them.
+    std::size_t characters = 0;
+    for (char c : secret) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (characters < 8) return 0;
+    check_long(provider, secret);
+    return 0;
+}

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "known_secrets.h"
+#include "secret_spellings.h"
+#include "signin.h"
+#include "text_masking.h"
+
+using namespace tavrolin;
+
+namespace {
+
+struct SpellingRow {
+    const char* title;
+    std::string text;
+    std::vector<std::string> secrets;
+    std::string masked;
+    bool cut = false;
+};
+
+std::string masked(const SpellingRow& row) {
+    return mask_spellings(row.text, SpellingSearch(row.secrets), row.cut);
+}
+
+}  // namespace
+
+// Each spelling family alone, then stacked; the mask covers the bytes of the
+// spelling as it stands in the text.
+TEST(SpellingSearch, FindsEverySpelling) {
+    const std::string quote_password = "it's\"a$&";
+    const SpellingRow rows[] = {
+        {"as it stands", "x Pa55word y", {"Pa55word"}, "x … y"},
+        {"JSON escapes of either case", R"(x \u0050a55\u0077ORD y)", {"Pa55wORD"}, "x … y"},
+        {"a solidus escaped", R"(a\/b\/cdef)", {"a/b/cdef"}, "…"},
+        {"a surrogate pair", R"(p\uD83D\uDE00ssword)", {"p\xF0\x9F\x98\x80ssword"}, "…"},
+        {"a lone surrogate is U+FFFD", R"(ab\uDC00cdef)", {"ab\xEF\xBF\xBD" "cdef"}, "…"},
+        {"escaped twice", R"({\"Password\":\"it's\\\"a$\\u0026\"})", {quote_password},
+         R"({\"Password\":\"…\"})"},
+        {"escaped three times", R"(\\\"Pa55\\\\u0077ord\\\")", {"Pa55word"}, R"(\\\"…\\\")"},
+        {"percent escapes of either case", "?p=P%26ss%3cw0rd%3E&q=1", {"P&ss<w0rd>"}, "?p=…&q=1"},
+        {"a '+' for a blank", "?p=my+pass+phrase", {"my pass phrase"}, "?p=…"},
+        {"a '+' that is a '+'", "?p=TKN+7f3a9c", {"TKN+7f3a9c"}, "?p=…"},
+        {"%2B for a '+'", "?p=TKN%2B7f3a9c", {"TKN+7f3a9c"}, "?p=…"},
+        {"HTML named references", "&quot;P&amp;ss&lt;w0rd&gt;&quot;", {"P&ss<w0rd>"}, "&quot;…&quot;"},
+        {"HTML numeric references", "P&#38;ss&#x3C;w0rd&#X3e;", {"P&ss<w0rd>"}, "…"},
+        {"JSON inside HTML", "&quot;P\\u0026ss&lt;w0rd&gt;", {"P&ss<w0rd>"}, "&quot;…"},
+        {"percent inside JSON inside HTML", "x=P%5Cu0026ss&amp;lt;w0rd y", {"P&ss<w0rd"}, "x=… y"},
+        {".NET escape in quoted JSON", R"(\"Token\":\"TKN\\u002B7f3a9c/SECRET\")", {"TKN+7f3a9c/SECRET"},
+         R"(\"Token\":\"…\")"},
+        {"a byte outside UTF-8 for U+FFFD", "Sup\xE4rGeheim42", {"Sup\xEF\xBF\xBDrGeheim42"}, "…"},
+        {"U+FFFD for a byte outside UTF-8", "Sup\\ufffdrGeheim42", {"Sup\xE4rGeheim42"}, "…"},
+        // Found by fuzzing: an inner layer undone early must not change what
+        // the outer ones read.
+        {"percent inside JSON escaped four times, a backslash in the secret",
+         R"(x=%FF\\\\\\\\u002b%5C%5C)", {"\xFF \\\\"}, "x=…"},
+        {"HTML twice inside JSON", R"(\u0026amp;amp;lt;P\u0026amp;amp;gt;ss42 y)", {"<P>ss42"}, "… y"},
+        {"overlapping finds become one mask", "abcdefghij", {"abcdefg", "defghij"}, "…"},
+        {"nothing found", "nothing here \\u0041 %41 &amp;", {"secret1"}, "nothing here \\u0041 %41 &amp;"},
+        {"no secrets", "x \\u0041", {}, "x \\u0041"},
+        {"an empty secret", "abc", {""}, "abc"},
+    };
+    for (const SpellingRow& row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(masked(row), row.masked);
+    }
+}
+
+// Fewer than six characters: only as a whole word, in every spelling; the
+// digits of numbers, dates and words that merely hold it stay.
+TEST(SpellingSearch, ShortSecretsOnlyAsWholeWords) {
+    const SpellingRow rows[] = {
+        {"a digit inside numbers", "HTTP 200 OK, Sum 10.05", {"0"}, "HTTP 200 OK, Sum 10.05"},
+        {"a digit alone", "code 0, x", {"0"}, "code …, x"},
+        {"a year inside a date", "2024-12-15T10:00:00", {"2024"}, "…-12-15T10:00:00"},
+        {"a year inside a longer number", "20245 x2024", {"2024"}, "20245 x2024"},
+        {"a word inside a word", "nullable null", {"null"}, "nullable …"},
+        {"escaped, standing alone", R"(a \u0048TTP b)", {"HTTP"}, "a … b"},
+        {"escaped, inside a word", R"(a x\u0048TTP b)", {"HTTP"}, R"(a x\u0048TTP b)"},
+        {"percent-encoded, alone", "?p=a%2Bb&", {"a+b"}, "?p=…&"},
+        {"Cyrillic letters count as letters", "парольabc abc", {"abc"}, "парольabc …"},
+        {"blanks of two", "x  y, \"  \"", {"  "}, "x  y, \"…\""},
+        {"six characters anywhere", "x123456y", {"123456"}, "x…y"},
+    };
+    for (const SpellingRow& row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(masked(row), row.masked);
+    }
+}
+
+// A text cut at the read limit: a beginning of four characters or more that
+// runs into the end is masked, even behind a cut escape or character.
+TEST(SpellingSearch, BeginningCutAtTheLimit) {
+    const std::string token = "TKN-9f8e7d6c5b4a3-SECRET1";
+    const SpellingRow rows[] = {
+        {"twelve of the token's characters", R"(…","Echo":"TKN-9f8e7d6c)", {token}, R"(…","Echo":"…)", true},
+        {"the password's first eight", "Your password Kz7-Almaty", {"Kz7-Almaty-2024"}, "Your password …", true},
+        {"behind a cut escape", R"(x "TKN-9f8\u00)", {token}, "x \"…", true},
+        {"escaped, then cut", R"(x "TKN\u002D9f8)", {token}, "x \"…", true},
+        {"three characters are not enough", "x TKN", {token}, "x TKN", true},
+        {"not cut: no beginning is masked", "x TKN-9f8e7d6c", {token}, "x TKN-9f8e7d6c", false},
+        {"a short secret's beginning inside a word", "xKz7-", {"Kz7-A"}, "xKz7-", true},
+    };
+    for (const SpellingRow& row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(masked(row), row.masked);
+    }
+}
+
+// Quoting piled far deeper than any service nests stays linear: the search
+// stops after a fixed number of readings.
+TEST(SpellingSearch, ReadingsAreBounded) {
+    const std::string secret = "Pa55\"word";
+    auto quoted = [&secret](int times) {
+        std::string text = secret;
+        for (int level = 0; level < times; ++level) {
+            std::string escaped;
+            for (char c : text) {
+                if (c == '\\' || c == '"') escaped += '\\';
+                escaped += c;
+            }
+            text = escaped;
+        }
+        return text;
+    };
+    const SpellingSearch search(std::vector<std::string>{secret});
+    EXPECT_EQ(mask_spellings("x " + quoted(most_readings - 1), search), "x …");
+    const std::string too_deep = "x " + quoted(most_readings);
+    EXPECT_EQ(mask_spellings(too_deep, search), too_deep);
+}
+
+TEST(SpellingSearch, PeerTextOnly) {
+    const std::vector<std::string> secrets = {"rize\": net"};
+    const std::string text = R"(связи нет: Post "http://h/": failed to parse Location header "/x?rize%22:+net": parse error: Authorize": net/url)";
+    const std::size_t quoted = text.find("\"/x");
+    const std::vector<Span> peer = {{quoted, text.find(": parse error")}};
+    EXPECT_EQ(mask_peer_text(text, peer, SpellingSearch(secrets)),
+              R"(связи нет: Post "http://h/": failed to parse Location header "/x?…": parse error: Authorize": net/url)");
+}
+
+TEST(KnownSecrets, LearnsWhatWasTypedAndWhatWasSent) {
+    KnownSecrets secrets;
+    secrets.add_typed(" int-key-7f3a\t");
+    secrets.add_typed("Sup\xE4rGeheim42");
+    secrets.add_address("https://u:S3CRET%21pw@example.kz");
+    secrets.add_proxies({"http://p:pr0xy-pass@proxy:3128", "proxy2:8080", "", false});
+    secrets.add_proxies({"", "http://q:pr0xy2@proxy2:8080", "", false});
+    secrets.add("");
+    const std::vector<std::string> expected = {
+        " int-key-7f3a\t", "int-key-7f3a",          // typed, trimmed as the header writer sends it
+        "Sup\xE4rGeheim42", "Sup\xEF\xBF\xBDrGeheim42",  // typed, as the JSON writer sends it
+        "S3CRET%21pw", "S3CRET!pw",                 // the address's password typed and decoded
+        "dTpTM0NSRVQhcHc=",                         // u:S3CRET!pw as Basic credentials
+        "pr0xy-pass", "cDpwcjB4eS1wYXNz",           // the proxy's
+        "pr0xy2", "cTpwcjB4eTI=",
+    };
+    EXPECT_EQ(std::vector<std::string>(secrets.values().begin(), secrets.values().end()), expected);
+}
+
+TEST(KnownSecrets, LearnsTheValuesOfAnUnreadableSignInReply) {
+    KnownSecrets secrets;
+    learn_unreadable_reply(secrets, R"({"Data":{"Token":"T-live\u002D7f3a9c","RefreshToken":null}}<!-- -->)");
+    const std::vector<std::string> expected = {"T-live\\u002D7f3a9c", "T-live-7f3a9c"};
+    EXPECT_EQ(std::vector<std::string>(secrets.values().begin(), secrets.values().end()), expected);
+    KnownSecrets many;
+    std::string reply;
+    for (int i = 0; i < 20; ++i) reply += "\"token\":\"value-" + std::to_string(i) + "\",";
+    learn_unreadable_reply(many, reply);
+    EXPECT_EQ(many.values().size(), most_values_learnt);  // each value read as it stands: no decoding to add
+}

@@ -1,0 +1,43 @@
+// The register of known secrets of a run: what the program sent that must not
+// come back into the report, in the forms it was typed and sent in. The run
+// fills it as it learns; every line that shows service text masks through it.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "proxy.h"
+
+namespace tavrolin {
+
+class KnownSecrets {
+public:
+    // A value as it is; an empty one, or one known already, is left out.
+    void add(std::string_view secret);
+
+    // A value typed for a request field: as typed, as the header writer sends
+    // it (blanks and tabs trimmed at both ends) and as the JSON writer sends
+    // it (each byte outside well-formed UTF-8 as U+FFFD).
+    void add_typed(std::string_view typed);
+
+    // The password of an address's user information: as typed, decoded, and
+    // the Base64 credentials of the Basic authorization sent for it.
+    void add_address(std::string_view address);
+
+    // The passwords of the proxies the environment names, the same way (the
+    // credentials go out as Proxy-Authorization).
+    void add_proxies(const ProxySettings& settings);
+
+    std::span<const std::string> values() const { return values_; }
+
+private:
+    std::vector<std::string> values_;
+};
+
+// The text with each byte outside well-formed UTF-8 replaced by U+FFFD, as
+// the JSON writer sends a string.
+std::string as_sent_in_json(std::string_view text);
+
+}  // namespace tavrolin

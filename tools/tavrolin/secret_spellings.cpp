@@ -1,0 +1,496 @@
+#include "secret_spellings.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "utf8.h"
+
+namespace tavrolin {
+
+namespace {
+
+// The compared form puts this byte for U+FFFD and for every byte outside
+// well-formed UTF-8; it never begins a well-formed sequence itself.
+constexpr char unreadable = '\xFF';
+
+// A reading of the text: its bytes, and for each byte the bytes [from, to) of
+// the original text it came from.
+struct Reading {
+    std::string bytes;
+    std::vector<std::uint32_t> from;
+    std::vector<std::uint32_t> to;
+
+    void clear() {
+        bytes.clear();
+        from.clear();
+        to.clear();
+    }
+    void put(std::string_view piece, std::uint32_t origin_from, std::uint32_t origin_to) {
+        for (char c : piece) {
+            bytes += c;
+            from.push_back(origin_from);
+            to.push_back(origin_to);
+        }
+    }
+};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool read_hex4(std::string_view text, std::size_t at, std::uint32_t& unit) {
+    if (at + 4 > text.size()) return false;
+    unit = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const int digit = hex_digit(text[i]);
+        if (digit < 0) return false;
+        unit = unit << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return true;
+}
+
+char simple_escape(char c) {
+    switch (c) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '/': return '/';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        default: return 0;
+    }
+}
+
+// A JSON escape at text[at] (a backslash): its length and the code point or
+// byte it stands for; 0 when none begins there.
+std::size_t json_escape(std::string_view text, std::size_t at, std::string& piece) {
+    if (at + 1 >= text.size()) return 0;
+    if (const char simple = simple_escape(text[at + 1]); simple != 0) {
+        piece.assign(1, simple);
+        return 2;
+    }
+    std::uint32_t unit = 0;
+    if (text[at + 1] != 'u' || !read_hex4(text, at + 2, unit)) return 0;
+    std::size_t length = 6;
+    char32_t code_point = unit;
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+        // A high surrogate joins a directly following escaped low one; any
+        // other surrogate is U+FFFD, as a reader takes it.
+        std::uint32_t low = 0;
+        const std::size_t next = at + 6;
+        if (unit <= 0xDBFF && next + 1 < text.size() && text[next] == '\\' && text[next + 1] == 'u' &&
+            read_hex4(text, next + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+            code_point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            length = 12;
+        } else {
+            code_point = 0xFFFD;
+        }
+    }
+    piece.clear();
+    utf8::append(piece, code_point);
+    return length;
+}
+
+// A percent escape at text[at] ('%'): 3 and its byte, or 0.
+std::size_t percent_escape(std::string_view text, std::size_t at, std::string& piece) {
+    if (at + 2 >= text.size()) return 0;
+    const int high = hex_digit(text[at + 1]);
+    const int low = hex_digit(text[at + 2]);
+    if (high < 0 || low < 0) return 0;
+    piece.assign(1, static_cast<char>(high << 4 | low));
+    return 3;
+}
+
+// An HTML character reference at text[at] ('&'), with its semicolon: its
+// length and its character, or 0.
+std::size_t html_reference(std::string_view text, std::size_t at, std::string& piece) {
+    struct Named {
+        std::string_view name;
+        char c;
+    };
+    static constexpr Named named[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
+        {"&AMP;", '&'}, {"&LT;", '<'}, {"&GT;", '>'}, {"&QUOT;", '"'},
+    };
+    const std::string_view rest = text.substr(at);
+    for (const Named& n : named) {
+        if (rest.starts_with(n.name)) {
+            piece.assign(1, n.c);
+            return n.name.size();
+        }
+    }
+    if (rest.size() < 4 || rest[1] != '#') return 0;
+    const bool hex = rest[2] == 'x' || rest[2] == 'X';
+    std::size_t i = hex ? 3 : 2;
+    const std::size_t digits_start = i;
+    std::uint32_t value = 0;
+    // At most eight digits: enough for any code point with leading zeros.
+    for (; i < rest.size() && i < digits_start + 8; ++i) {
+        const int digit = hex ? hex_digit(rest[i]) : (rest[i] >= '0' && rest[i] <= '9' ? rest[i] - '0' : -1);
+        if (digit < 0) break;
+        value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+    }
+    if (i == digits_start || i >= rest.size() || rest[i] != ';') return 0;
+    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
+    piece.clear();
+    utf8::append(piece, value);
+    return i + 1;
+}
+
+// The families of spellings, as bits: one decoding step undoes those given.
+constexpr unsigned json_family = 1, percent_family = 2, html_family = 4;
+constexpr unsigned all_families = json_family | percent_family | html_family;
+
+unsigned family_of(char c) {
+    switch (c) {
+        case '\\': return json_family;
+        case '%': return percent_family;
+        case '&': return html_family;
+        default: return 0;
+    }
+}
+
+// One decoding step: every JSON escape, percent escape and HTML reference of
+// the given families in the reading is replaced by what it stands for; a
+// byte that begins none stands for itself. False when nothing was replaced.
+bool decode_step(const Reading& in, Reading& out, unsigned families) {
+    out.clear();
+    const std::string_view text(in.bytes);
+    std::string piece;
+    bool changed = false;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 0;
+        switch (family_of(text[i]) & families) {
+            case json_family: length = json_escape(text, i, piece); break;
+            case percent_family: length = percent_escape(text, i, piece); break;
+            case html_family: length = html_reference(text, i, piece); break;
+            default: break;
+        }
+        if (length == 0) {
+            out.bytes += text[i];
+            out.from.push_back(in.from[i]);
+            out.to.push_back(in.to[i]);
+            ++i;
+            continue;
+        }
+        out.put(piece, in.from[i], in.to[i + length - 1]);
+        changed = true;
+        i += length;
+    }
+    return changed;
+}
+
+// The families whose constructs may begin somewhere in the text.
+unsigned families_in(std::string_view text) {
+    unsigned families = 0;
+    for (char c : text) families |= family_of(c);
+    return families;
+}
+
+// The compared form of a text: '+' as a blank, U+FFFD and every byte outside
+// well-formed UTF-8 as the unreadable byte. Appends to out.
+template <class Put>
+void compared_form(std::string_view text, Put put) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            put(c == '+' ? ' ' : static_cast<char>(c), i, i + 1);
+            ++i;
+            continue;
+        }
+        const std::size_t length = utf8::sequence_length(begin + i, end);
+        if (length == 0) {
+            put(unreadable, i, i + 1);
+            ++i;
+        } else if (text.substr(i, length) == "\xEF\xBF\xBD") {
+            put(unreadable, i, i + length);
+            i += length;
+        } else {
+            for (std::size_t k = 0; k < length; ++k) put(text[i + k], i, i + length);
+            i += length;
+        }
+    }
+}
+
+void compare_reading(const Reading& in, Reading& out) {
+    out.clear();
+    compared_form(in.bytes, [&](char c, std::size_t from, std::size_t to) {
+        out.bytes += c;
+        out.from.push_back(in.from[from]);
+        out.to.push_back(in.to[to - 1]);
+    });
+}
+
+std::string compared_secret(std::string_view secret) {
+    std::string out;
+    compared_form(secret, [&out](char c, std::size_t, std::size_t) { out += c; });
+    return out;
+}
+
+// Characters in the compared form: the unreadable byte counts as one.
+std::size_t count_characters(std::string_view bytes) {
+    std::size_t count = 0;
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 || byte >= 0xC0) ++count;
+    }
+    return count;
+}
+
+// Bytes in the first n characters of a compared form.
+std::size_t bytes_of_characters(std::string_view bytes, std::size_t n) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80 || byte >= 0xC0) {
+            if (count == n) return i;
+            ++count;
+        }
+    }
+    return bytes.size();
+}
+
+// Letters and digits: ASCII ones, and every character from U+00C0 on outside
+// the blocks of punctuation and symbols (the scripts' letters and digits).
+bool is_letter_or_digit(char32_t c) {
+    if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    if (c < 0xC0 || c == 0xD7 || c == 0xF7) return false;
+    if (c >= 0x2000 && c <= 0x2BFF) return false;  // punctuation, symbols, arrows, shapes
+    if (c >= 0x3000 && c <= 0x303F) return false;  // CJK punctuation
+    if (c >= 0xFE30 && c <= 0xFE4F) return false;
+    if (c >= 0xFF00 && c <= 0xFF0F) return false;  // fullwidth punctuation
+    if (c >= 0xFFF0) return false;
+    return true;
+}
+
+// Whether a letter or digit ends right before at in the compared bytes.
+bool letter_before(std::string_view bytes, std::size_t at) {
+    if (at == 0) return false;
+    std::size_t start = at - 1;
+    while (start > 0 && at - start < 4 && (static_cast<unsigned char>(bytes[start]) & 0xC0) == 0x80) --start;
+    char32_t c = 0;
+    if (utf8::decode(bytes, start, c) != at - start) return false;
+    return is_letter_or_digit(c);
+}
+
+bool letter_at(std::string_view bytes, std::size_t at) {
+    if (at >= bytes.size()) return false;
+    char32_t c = 0;
+    if (utf8::decode(bytes, at, c) == 0) return false;
+    return is_letter_or_digit(c);
+}
+
+bool number_character(char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == ' ';
+}
+
+std::vector<std::uint32_t> prefix_function(std::string_view p) {
+    std::vector<std::uint32_t> fail(p.size(), 0);
+    for (std::size_t i = 1, k = 0; i < p.size(); ++i) {
+        while (k > 0 && p[i] != p[k]) k = fail[k - 1];
+        if (p[i] == p[k]) ++k;
+        fail[i] = static_cast<std::uint32_t>(k);
+    }
+    return fail;
+}
+
+}  // namespace
+
+SpellingSearch::SpellingSearch(std::span<const std::string> secrets) {
+    for (const std::string& secret : secrets) {
+        if (secret.empty()) continue;
+        Pattern pattern;
+        pattern.bytes = compared_secret(secret);
+        const std::string_view p(pattern.bytes);
+        if (std::any_of(patterns_.begin(), patterns_.end(), [p, &secret](const Pattern& other) {
+                return other.bytes == p && (other.raw.empty() ? other.bytes : other.raw) == secret;
+            }))
+            continue;
+        pattern.characters = count_characters(p);
+        pattern.whole_word = pattern.characters < short_secret_characters;
+        pattern.cut_bytes = bytes_of_characters(p, cut_prefix_characters);
+        pattern.fail = prefix_function(p);
+        // A secret cut inside a character, or holding '+', may stand in a
+        // text whose compared form differs from its own (the cut character
+        // completed by the byte after it): its own bytes are searched too.
+        if (pattern.bytes != secret) {
+            pattern.raw = secret;
+            pattern.raw_fail = prefix_function(secret);
+            any_raw_ = true;
+        }
+        number_like_ = number_like_ || std::all_of(p.begin(), p.end(), number_character);
+        patterns_.push_back(std::move(pattern));
+    }
+}
+
+std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
+    std::vector<Span> spans;
+    if (patterns_.empty() || text.empty()) return spans;
+    // The states of the last few positions, for a beginning cut by the limit
+    // behind which an escape or a character was cut as well.
+    constexpr std::size_t tail = 13;
+    std::uint32_t states[tail + 1];
+    // A reading against the compared forms of the secrets (raw: against the
+    // secrets' own bytes, for those whose bytes differ: a secret that begins
+    // or ends inside a character may stand where its compared form does not).
+    // reading may be nullptr: then the text itself, each byte its own origin.
+    auto search = [&](const Reading* reading, bool raw) {
+        const std::string_view bytes = reading != nullptr ? std::string_view(reading->bytes) : text;
+        auto from = [reading](std::size_t i) { return reading != nullptr ? reading->from[i] : i; };
+        auto to = [reading](std::size_t i) { return reading != nullptr ? reading->to[i] : i + 1; };
+        const std::size_t n = bytes.size();
+        for (const Pattern& pattern : patterns_) {
+            if (raw && pattern.raw.empty()) continue;
+            const std::string_view p(raw ? pattern.raw : pattern.bytes);
+            const std::vector<std::uint32_t>& fail = raw ? pattern.raw_fail : pattern.fail;
+            const std::size_t m = p.size();
+            const std::size_t tail_start = n > tail ? n - tail : 0;
+            std::size_t q = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i >= tail_start) states[i - tail_start] = static_cast<std::uint32_t>(q);
+                while (q > 0 && bytes[i] != p[q]) q = fail[q - 1];
+                if (bytes[i] == p[q]) ++q;
+                if (q == m) {
+                    const std::size_t start = i + 1 - m;
+                    if (!pattern.whole_word || (!letter_before(bytes, start) && !letter_at(bytes, i + 1)))
+                        spans.emplace_back(from(start), to(i));
+                    q = fail[q - 1];
+                }
+            }
+            states[n - tail_start] = static_cast<std::uint32_t>(q);
+            if (raw || !cut || pattern.characters < cut_prefix_characters) continue;
+            // Where the text may have been cut: at its end, at an escape or
+            // reference left open there, or before the bytes of a cut character.
+            std::size_t best_end = 0;
+            std::size_t best = 0;
+            for (std::size_t k = n + 1; k-- > tail_start;) {
+                const bool candidate = k == n || family_of(bytes[k]) != 0 ||
+                                       (n - k <= 3 && bytes.substr(k).find_first_not_of(unreadable) == std::string_view::npos);
+                if (!candidate) continue;
+                const std::size_t state = states[k - tail_start];
+                if (state >= pattern.cut_bytes && state > best && state < m) {
+                    best = state;
+                    best_end = k;
+                }
+            }
+            if (best > 0 && !(pattern.whole_word && letter_before(bytes, best_end - best)))
+                spans.emplace_back(from(best_end - best), text.size());
+        }
+    };
+    // Finds that share bytes become one mask anyway: merging them whenever
+    // they outnumber the text's bytes keeps the list within twice the text,
+    // however many readings find the same secret again.
+    auto compact = [&spans, &text] {
+        if (spans.size() <= text.size() + 64) return;
+        std::sort(spans.begin(), spans.end());
+        std::size_t kept = 0;
+        for (const Span& span : spans) {
+            if (kept > 0 && span.first < spans[kept - 1].second) {
+                spans[kept - 1].second = std::max(spans[kept - 1].second, span.second);
+            } else {
+                spans[kept++] = span;
+            }
+        }
+        spans.resize(kept);
+    };
+    Reading compared;
+    // Each reading is searched in its compared form, and as it is for the
+    // secrets whose own bytes differ from theirs.
+    auto search_both = [&](const Reading& reading) {
+        compare_reading(reading, compared);
+        search(&compared, false);
+        if (any_raw_) search(&reading, true);
+        compact();
+    };
+    // Most texts hold no escape, no '+' and nothing but ASCII: their only
+    // reading is themselves, searched as they stand.
+    if (std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80 && c != '+' && family_of(c) == 0;
+        })) {
+        search(nullptr, false);
+        return spans;
+    }
+
+    Reading first;
+    first.bytes.assign(text);
+    first.from.resize(text.size());
+    first.to.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        first.from[i] = static_cast<std::uint32_t>(i);
+        first.to[i] = static_cast<std::uint32_t>(i + 1);
+    }
+    search_both(first);
+    // Decoding every family at once reads stacks in any order, but a layer
+    // undone too early can make bytes that an outer layer then reads as its
+    // own (a percent-encoded backslash inside JSON escaped again and again,
+    // a backslash before a secret in a page that was never JSON). So besides
+    // the chain of combined steps, a chain for each order of the families
+    // present undoes one family alone for as long as it changes anything,
+    // then the next, round and round; and from every reading of a chain,
+    // each family is undone alone once more and searched. At most seven
+    // chains of most_readings readings, each with three side readings.
+    const unsigned present = families_in(first.bytes);
+    if (present == 0) return spans;
+    Reading reading;
+    Reading decoded;
+    Reading side;
+    constexpr unsigned orders[][3] = {
+        {all_families, all_families, all_families},
+        {json_family, percent_family, html_family}, {json_family, html_family, percent_family},
+        {percent_family, json_family, html_family}, {percent_family, html_family, json_family},
+        {html_family, json_family, percent_family}, {html_family, percent_family, json_family},
+    };
+    for (const auto& order : orders) {
+        if ((order[0] & present) == 0) continue;
+        const Reading* current = &first;
+        std::size_t at = 0;  // the family of the order now undone
+        for (int level = 1; level < most_readings; ++level) {
+            bool changed = false;
+            for (std::size_t tried = 0; tried < 3 && !changed; ++tried) {
+                changed = decode_step(*current, decoded, order[at]);
+                if (!changed) at = (at + 1) % 3;
+            }
+            if (!changed) break;
+            for (const unsigned alone : {json_family, percent_family, html_family}) {
+                if (order[at] == alone || (families_in(current->bytes) & ~alone) == 0) continue;
+                if (decode_step(*current, side, alone)) search_both(side);
+            }
+            std::swap(reading, decoded);
+            search_both(reading);
+            current = &reading;
+        }
+    }
+    return spans;
+}
+
+std::string replace_spans(std::string_view text, std::vector<Span> spans) {
+    std::sort(spans.begin(), spans.end());
+    std::string masked;
+    masked.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < spans.size();) {
+        const std::size_t start = std::max(spans[i].first, copied);
+        std::size_t end = spans[i].second;
+        for (++i; i < spans.size() && spans[i].first < end; ++i) end = std::max(end, spans[i].second);
+        masked.append(text.substr(copied, start - copied));
+        masked += mask;
+        copied = std::max(end, copied);
+    }
+    masked.append(text.substr(copied));
+    return masked;
+}
+
+std::string mask_spellings(std::string_view text, const SpellingSearch& search, bool cut) {
+    std::vector<Span> spans = search.find(text, cut);
+    if (spans.empty()) return std::string(text);
+    return replace_spans(text, std::move(spans));
+}
+
+}  // namespace tavrolin
