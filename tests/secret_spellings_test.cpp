@@ -56,6 +56,9 @@ TEST(SpellingSearch, FindsEverySpelling) {
         {"percent inside JSON escaped four times, a backslash in the secret",
          R"(x=%FF\\\\\\\\u002b%5C%5C)", {"\xFF \\\\"}, "x=…"},
         {"HTML twice inside JSON", R"(\u0026amp;amp;lt;P\u0026amp;amp;gt;ss42 y)", {"<P>ss42"}, "… y"},
+        {"a byte quoted as a failure text quotes it", R"("abc\x01def\xffgh")", {"abc\x01" "def\xFF" "gh"}, "\"…\""},
+        {"a byte quoted for U+FFFD sent", R"(Pass\xffword9)", {"Pass\xEF\xBF\xBDword9"}, "…"},
+        {"eight-digit escapes", R"(x \U0001F600smile y)", {"\xF0\x9F\x98\x80smile"}, "x … y"},
         {"overlapping finds become one mask", "abcdefghij", {"abcdefg", "defghij"}, "…"},
         {"nothing found", "nothing here \\u0041 %41 &amp;", {"secret1"}, "nothing here \\u0041 %41 &amp;"},
         {"no secrets", "x \\u0041", {}, "x \\u0041"},
@@ -151,9 +154,9 @@ TEST(KnownSecrets, LearnsWhatWasTypedAndWhatWasSent) {
         " int-key-7f3a\t", "int-key-7f3a",          // typed, trimmed as the header writer sends it
         "Sup\xE4rGeheim42", "Sup\xEF\xBF\xBDrGeheim42",  // typed, as the JSON writer sends it
         "S3CRET%21pw", "S3CRET!pw",                 // the address's password typed and decoded
-        "dTpTM0NSRVQhcHc=",                         // u:S3CRET!pw as Basic credentials
+        "dTpTM0NSRVQhcHc=", "dTpTM0NSRVQhcHc",      // u:S3CRET!pw as Basic credentials, and unpadded
         "pr0xy-pass", "cDpwcjB4eS1wYXNz",           // the proxy's
-        "pr0xy2", "cTpwcjB4eTI=",
+        "pr0xy2", "cTpwcjB4eTI=", "cTpwcjB4eTI",
     };
     EXPECT_EQ(std::vector<std::string>(secrets.values().begin(), secrets.values().end()), expected);
 }

@@ -52,6 +52,16 @@ void KnownSecrets::add_typed(std::string_view typed) {
     add(as_sent_in_json(typed));
 }
 
+void KnownSecrets::add_credentials(std::string_view base64) {
+    add(base64);
+    // Echoed as often without its padding, and in the URL-safe alphabet.
+    std::string unpadded(base64.substr(0, base64.find_last_not_of('=') + 1));
+    add(unpadded);
+    std::replace(unpadded.begin(), unpadded.end(), '+', '-');
+    std::replace(unpadded.begin(), unpadded.end(), '/', '_');
+    add(unpadded);
+}
+
 void KnownSecrets::add_address(std::string_view address) {
     for (const std::string& spelling : url::password_spellings(address)) add_typed(spelling);
     // The credentials as the request sends them, from the address as parsed;
@@ -60,7 +70,7 @@ void KnownSecrets::add_address(std::string_view address) {
         const url::ParseResult parsed = url::parse(text);
         if (!parsed.ok || !parsed.url.has_password || parsed.url.password.empty()) continue;
         add_typed(parsed.url.password);
-        add(http::basic_credentials(parsed.url.username, parsed.url.password));
+        add_credentials(http::basic_credentials(parsed.url.username, parsed.url.password));
     }
 }
 

@@ -30,6 +30,10 @@ public:
     // credentials go out as Proxy-Authorization).
     void add_proxies(const ProxySettings& settings);
 
+    // The Base64 credentials of a Basic authorization sent: as sent, without
+    // their padding, and in the URL-safe alphabet.
+    void add_credentials(std::string_view base64);
+
     std::span<const std::string> values() const { return values_; }
 
 private:
