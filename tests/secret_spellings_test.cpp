@@ -166,6 +166,13 @@ TEST(KnownSecrets, LearnsTheValuesOfAnUnreadableSignInReply) {
     learn_unreadable_reply(secrets, R"({"Data":{"Token":"T-live\u002D7f3a9c","RefreshToken":null}}<!-- -->)");
     const std::vector<std::string> expected = {"T-live\\u002D7f3a9c", "T-live-7f3a9c"};
     EXPECT_EQ(std::vector<std::string>(secrets.values().begin(), secrets.values().end()), expected);
+    // Inside an array or object under a secret name, and without the blanks
+    // a service would trim from its echo.
+    KnownSecrets nested;
+    learn_unreadable_reply(nested, R"({"Token":["AbcDefGh1"],"Password":"Pw-9z   ",} AbcDefGh1)");
+    const std::vector<std::string> expected_nested = {"[\"AbcDefGh1\"]", "AbcDefGh1", "Pw-9z   ", "Pw-9z"};
+    EXPECT_EQ(std::vector<std::string>(nested.values().begin(), nested.values().end()), expected_nested);
+    EXPECT_EQ(mask_spellings("{\"Token\":…,} AbcDefGh1", SpellingSearch(nested.values())), "{\"Token\":…,} …");
     KnownSecrets many;
     std::string reply;
     for (int i = 0; i < 20; ++i) reply += "\"token\":\"value-" + std::to_string(i) + "\",";

@@ -428,6 +428,18 @@ const modelCases = [
     hidden: ['Kz7-Almaty'],
   },
   {
+    title: '4: a password cut by a broken connection',
+    password: 'Secr3tPassword',
+    routes: {
+      '/api/Authorize': reply('["Secr3tPas', 200, {
+        headers: { 'Content-Type': 'application/json', 'Content-Length': '100' },
+        dropAfterBody: true,
+      }),
+    },
+    lines: '  ответ: ["…\n  разобрать ответ не удалось: unexpected end of JSON input\n' + ADVICE,
+    hidden: ['Secr3tPas'],
+  },
+  {
     title: '5: HTML references and percent escapes in an error page',
     password: 'P&ss<w0rd>',
     routes: { '/api/Authorize': htmlPage('<p>&quot;P&amp;ss&lt;w0rd&gt;&quot;</p><a href="?p=P%26ss%3Cw0rd%3E">') },

@@ -16,7 +16,8 @@ function noteTokens(body) {
 
 // routes: { '/api/Authorize': reply | [reply, ...] | (request) => reply }
 // reply: { status = 200, reason (the status line's own wording), body = '',
-//   headers = {}, delayMs = 0 }
+//   headers = {}, delayMs = 0, dropAfterBody = false (the connection breaks
+//   after the body, which then falls short of its Content-Length) }
 function startService(routes = {}) {
   const requests = [];
   const sockets = new Set();
@@ -42,6 +43,11 @@ function startService(routes = {}) {
         const headers = reply.headers || { 'Content-Type': 'application/json; charset=utf-8' };
         if (reply.reason) res.writeHead(reply.status || 200, reply.reason, headers);
         else res.writeHead(reply.status || 200, headers);
+        if (reply.dropAfterBody) {
+          // The connection breaks after these bytes, before the length the headers promised.
+          res.write(reply.body, () => setTimeout(() => res.socket && res.socket.destroy(), 50));
+          return;
+        }
         res.end(reply.body === undefined ? '' : reply.body);
       };
       if (reply.delayMs) setTimeout(send, reply.delayMs);

@@ -715,6 +715,7 @@ struct Outcome {
     bool follow = false;
     std::string location;
     std::string body;
+    bool cut = false;  // the body's reading stopped before its end
 };
 
 Outcome failed(std::string cause) {
@@ -896,10 +897,11 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     outcome.follow = t.follow;
     outcome.location = t.location;
     outcome.body = t.body_reader.text();
+    outcome.cut = result.code != CURLE_OK;
     return outcome;
 }
 
-Exchange no_reply(std::string text) { return {std::string(no_reply_status), std::move(text), {}}; }
+Exchange no_reply(std::string text) { return {std::string(no_reply_status), std::move(text), {}, false}; }
 
 // The quoted parts of a text ("..." with backslash escapes), quotation
 // marks included: what a cause about a peer's value quotes of it.
@@ -1073,7 +1075,7 @@ Exchange post(HttpClient& client, std::string_view url_text, std::string_view ap
             for (const auto& part : quoted_status_line(reply.cause)) quoted.push_back(part);
             return connection_failure(url::redacted(plan.url), reply.cause, false, std::move(quoted));
         }
-        if (!reply.follow) return {reply.status_text, std::string(trim_white_space(reply.body)), {}};
+        if (!reply.follow) return {reply.status_text, std::string(trim_white_space(reply.body)), {}, reply.cut};
         url::ParseResult next = url::resolve(plan.url, reply.location);
         if (!next.ok) {
             // The Location value and the reader's message about it, which quotes its parts.

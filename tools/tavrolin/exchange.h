@@ -20,6 +20,10 @@ struct Exchange {
     // Byte ranges [first, second) of a failure text in reply that quote the
     // service or a proxy (a Location value, a status line, a reason phrase).
     std::vector<std::pair<std::size_t, std::size_t>> peer_text;
+    // The body's reading stopped before its end (the size limit, the time
+    // limit, a broken connection, damaged gzip data): its last bytes may be
+    // the beginning of a longer text.
+    bool cut = false;
 };
 
 inline constexpr std::string_view no_reply_status = "\xE2\x80\x94";  // em dash

@@ -40,7 +40,7 @@ void ask(const Say& say, HttpClient& client, std::string_view addr, std::string_
     // A failure text is the program's own but for what it quotes of a peer.
     const bool no_reply = exchange.status == no_reply_status;
     say("  ответ: %s", {no_reply ? mask_peer_text(exchange.reply, exchange.peer_text, SpellingSearch(known))
-                                 : redact(exchange.reply, known, may_be_cut(exchange.reply))});
+                                 : redact(exchange.reply, known, exchange.cut || may_be_cut(exchange.reply))});
 }
 
 void ask_questions(const Say& say, HttpClient& client, std::string_view addr, std::string_view apikey,

@@ -1,5 +1,6 @@
 #include "signin.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -165,16 +166,48 @@ SignInDecoding decode_sign_in(const json::ParseResult& read) {
 
 SignInDecoding decode_sign_in(std::string_view reply_text) { return decode_sign_in(json::parse(reply_text)); }
 
+namespace {
+
+// One value learnt: as it stands, read as a string's contents, and that
+// trimmed of blanks (a service echoes a value without them).
+void learn_value(KnownSecrets& secrets, std::string_view raw) {
+    secrets.add(raw);
+    secrets.add_typed(read_as_string(raw));
+}
+
+// The contents of each string literal in a bracketed value: an array or
+// object under a secret name holds its secrets there.
+std::vector<std::string_view> literals_in(std::string_view value) {
+    std::vector<std::string_view> literals;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '"') continue;
+        std::size_t end = i + 1;
+        while (end < value.size() && value[end] != '"') end += value[end] == '\\' ? 2 : 1;
+        end = std::min(end, value.size());
+        literals.push_back(value.substr(i + 1, end - i - 1));
+        i = end;
+    }
+    return literals;
+}
+
+}  // namespace
+
 void learn_unreadable_reply(KnownSecrets& secrets, std::string_view reply_text) {
     std::size_t learnt = 0;
     for (const Span& value : secret_member_values(reply_text)) {
         if (learnt == most_values_learnt) break;
         const std::string_view raw = reply_text.substr(value.first, value.second - value.first);
         // A literal is no secret: "Token": null must not hide every null.
-        if (raw == "null" || raw == "true" || raw == "false") continue;
-        secrets.add(raw);
-        secrets.add(read_as_string(raw));
+        if (raw.empty() || raw == "null" || raw == "true" || raw == "false") continue;
+        learn_value(secrets, raw);
         ++learnt;
+        if (raw.front() != '[' && raw.front() != '{') continue;
+        for (std::string_view literal : literals_in(raw)) {
+            if (learnt == most_values_learnt) break;
+            if (literal.empty()) continue;
+            learn_value(secrets, literal);
+            ++learnt;
+        }
     }
 }
 
@@ -202,7 +235,7 @@ SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view add
     // own words never are.
     say("  HTTP %s", {mask_secrets(exchange.status, known)});
     say("  ответ: %s", {no_reply ? mask_peer_text(exchange.reply, exchange.peer_text, SpellingSearch(known))
-                                 : redact(exchange.reply, read, known, may_be_cut(exchange.reply))});
+                                 : redact(exchange.reply, read, known, exchange.cut || may_be_cut(exchange.reply))});
 
     if (!decoding.ok) {
         say("  разобрать ответ не удалось: %v", {mask_secrets(decoding.error, known)});
