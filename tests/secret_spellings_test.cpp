@@ -45,6 +45,7 @@ TEST(SpellingSearch, FindsEverySpelling) {
         {"%2B for a '+'", "?p=TKN%2B7f3a9c", {"TKN+7f3a9c"}, "?p=…"},
         {"HTML named references", "&quot;P&amp;ss&lt;w0rd&gt;&quot;", {"P&ss<w0rd>"}, "&quot;…&quot;"},
         {"HTML numeric references", "P&#38;ss&#x3C;w0rd&#X3e;", {"P&ss<w0rd>"}, "…"},
+        {"HTML numeric references without their semicolons", "x P&#38ss&#x3Cw0rd&#62 y", {"P&ss<w0rd>"}, "x … y"},
         {"JSON inside HTML", "&quot;P\\u0026ss&lt;w0rd&gt;", {"P&ss<w0rd>"}, "&quot;…"},
         {"percent inside JSON inside HTML", "x=P%5Cu0026ss&amp;lt;w0rd y", {"P&ss<w0rd"}, "x=… y"},
         {".NET escape in quoted JSON", R"(\"Token\":\"TKN\\u002B7f3a9c/SECRET\")", {"TKN+7f3a9c/SECRET"},

@@ -157,11 +157,13 @@ std::size_t html_reference(std::string_view text, std::size_t at, std::string& p
         if (digit < 0) break;
         value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
     }
-    if (i == digits_start || i >= rest.size() || rest[i] != ';') return 0;
+    if (i == digits_start) return 0;
+    // Browsers read a numeric reference without its semicolon too.
+    const bool semicolon = i < rest.size() && rest[i] == ';';
     if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
     piece.clear();
     utf8::append(piece, value);
-    return i + 1;
+    return semicolon ? i + 1 : i;
 }
 
 // The families of spellings, as bits: one decoding step undoes those given.
