@@ -8,6 +8,7 @@ const { SIGN_IN, SIGNED_IN, ADVICE, NO_CASHBOX, STATE, SUMMARY } = require('./re
 const { header, run, assertRun } = require('./harness');
 const { startService } = require('../fake/webkassa');
 
+const sanitized = process.env.TAVROLIN_SANITIZED === '1';
 const LOGIN = 'shop@example.kz';
 const PASSWORD = 'Pa55-w0rd!';
 const APIKEY = 'int-key-7f3a';
@@ -557,7 +558,7 @@ test('9: a file-size limit on the log does not end the run', async () => {
 // A reply whose display is thousands of times its size, with a password and
 // a token that hold a character the writer escapes: masking costs what the
 // reply costs, so a memory limit that holds the display holds the run.
-test('7: a deep reply under a memory limit, secrets holding "<"', async () => {
+test('7: a deep reply under a memory limit, secrets holding "<"', async (t) => {
   const depth = 3000;
   let deep = '['.repeat(depth) + '"a<b"';
   while (deep.length + 2 + depth <= 20000) deep += ',1';
@@ -569,8 +570,10 @@ test('7: a deep reply under a memory limit, secrets holding "<"', async () => {
   try {
     const result = await run({
       args: ['-addr', service.addr, '-login', LOGIN, '-password', 'P<ss42', '-apikey', APIKEY, '-cashbox', 'SWK1'],
-      prefix: ['/bin/bash', '-c', 'ulimit -v 400000 && exec "$0" "$@"'],  // 400 MB of address space
+      // 400 MB of address space (not under the sanitizers, which reserve a lot up front).
+      prefix: ['/bin/bash', '-c', `${sanitized ? '' : 'ulimit -v 400000 && '}exec "$0" "$@"`],
     });
+    if (sanitized) t.diagnostic('memory limit not applied under the sanitizers');
     assert.strictEqual(result.signal, null, 'ended by a signal');
     assert.strictEqual(result.status, 0);
     assert.strictEqual(result.stderr.toString(), '');
