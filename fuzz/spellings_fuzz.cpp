@@ -351,6 +351,12 @@ bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' &
 void check_long(FuzzedDataProvider& provider, std::string secret) {
     const std::string before = provider.ConsumeRandomLengthString(64);
     const std::string after = provider.ConsumeRandomLengthString(64);
+    // Text that ends in the start of an escape or a reference joins the
+    // spelling's first bytes to it (a backslash before "\\u0066" makes "\\f"
+    // once a layer is undone): then no reading of the whole text holds the
+    // secret, and no service that encodes a whole text writes that.
+    const std::string_view last_two = std::string_view(before).substr(before.size() - std::min<std::size_t>(before.size(), 2));
+    if (last_two.find_first_of("\\%&") != std::string_view::npos) return;
     const bool cut = provider.ConsumeBool();
     const bool as_display = provider.ConsumeBool();
     std::vector<std::pair<Coding, unsigned>> stack;

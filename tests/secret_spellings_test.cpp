@@ -57,9 +57,6 @@ TEST(SpellingSearch, FindsEverySpelling) {
         {"percent inside JSON escaped four times, a backslash in the secret",
          R"(x=%FF\\\\\\\\u002b%5C%5C)", {"\xFF \\\\"}, "x=…"},
         {"HTML twice inside JSON", R"(\u0026amp;amp;lt;P\u0026amp;amp;gt;ss42 y)", {"<P>ss42"}, "… y"},
-        {"a byte quoted as a failure text quotes it", R"("abc\x01def\xffgh")", {"abc\x01" "def\xFF" "gh"}, "\"…\""},
-        {"a byte quoted for U+FFFD sent", R"(Pass\xffword9)", {"Pass\xEF\xBF\xBDword9"}, "…"},
-        {"eight-digit escapes", R"(x \U0001F600smile y)", {"\xF0\x9F\x98\x80smile"}, "x … y"},
         {"overlapping finds become one mask", "abcdefghij", {"abcdefg", "defghij"}, "…"},
         {"nothing found", "nothing here \\u0041 %41 &amp;", {"secret1"}, "nothing here \\u0041 %41 &amp;"},
         {"no secrets", "x \\u0041", {}, "x \\u0041"},
@@ -141,6 +138,28 @@ TEST(SpellingSearch, PeerTextOnly) {
     const std::vector<Span> peer = {{quoted, text.find(": parse error")}};
     EXPECT_EQ(mask_peer_text(text, peer, SpellingSearch(secrets)),
               R"(связи нет: Post "http://h/": failed to parse Location header "/x?…": parse error: Authorize": net/url)");
+}
+
+// A failure text quotes a peer's value with escapes of its own (\x for a
+// byte): a secret spelled so masks the whole quoted value.
+TEST(SpellingSearch, PeerTextQuotedWithEscapes) {
+    const struct {
+        const char* title;
+        std::string secret;
+        std::string quoted;
+    } rows[] = {
+        {"a control byte", "abc\x01" "defgh", R"("http://h:bad/abc\x01defgh")"},
+        {"a byte outside UTF-8", "Tok\xFF" "en12345", R"("http://h/?Tok\xffen12345")"},
+        {"U+FFFD sent for such a byte", "Pass\xEF\xBF\xBDword9", R"("http://h/?Pass\xffword9")"},
+    };
+    for (const auto& row : rows) {
+        const std::string text = "связи нет: Post \"http://h/\": failed to parse Location header " + row.quoted + ": x";
+        const std::size_t at = text.find(row.quoted);
+        const std::vector<Span> peer = {{at, at + row.quoted.size()}};
+        EXPECT_EQ(mask_peer_text(text, peer, SpellingSearch(std::vector<std::string>{row.secret})),
+                  "связи нет: Post \"http://h/\": failed to parse Location header …: x")
+            << row.title;
+    }
 }
 
 TEST(KnownSecrets, LearnsWhatWasTypedAndWhatWasSent) {

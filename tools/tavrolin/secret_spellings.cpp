@@ -62,8 +62,6 @@ char simple_escape(char c) {
         case 'n': return '\n';
         case 'r': return '\r';
         case 't': return '\t';
-        case 'a': return '\a';  // the quoting of Go, C and Python, as failure texts quote
-        case 'v': return '\v';
         default: return 0;
     }
 }
@@ -75,26 +73,6 @@ std::size_t json_escape(std::string_view text, std::size_t at, std::string& piec
     if (const char simple = simple_escape(text[at + 1]); simple != 0) {
         piece.assign(1, simple);
         return 2;
-    }
-    if (text[at + 1] == 'x') {
-        // A byte, as Go's %q, C and Python quote one that is not printable.
-        if (at + 3 >= text.size()) return 0;
-        const int high = hex_digit(text[at + 2]);
-        const int low = hex_digit(text[at + 3]);
-        if (high < 0 || low < 0) return 0;
-        piece.assign(1, static_cast<char>(high << 4 | low));
-        return 4;
-    }
-    if (text[at + 1] == 'U') {
-        // A code point in eight digits (Go and Python).
-        std::uint32_t high = 0;
-        std::uint32_t low = 0;
-        if (!read_hex4(text, at + 2, high) || !read_hex4(text, at + 6, low)) return 0;
-        const std::uint32_t code_point = high << 16 | low;
-        if (code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return 0;
-        piece.clear();
-        utf8::append(piece, static_cast<char32_t>(code_point));
-        return 10;
     }
     std::uint32_t unit = 0;
     if (text[at + 1] != 'u' || !read_hex4(text, at + 2, unit)) return 0;

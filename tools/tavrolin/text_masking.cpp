@@ -293,12 +293,87 @@ std::string mask_unchanged_text(std::string_view text, const SpellingSearch& sea
     return replace_spans(text, std::move(spans));
 }
 
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads n hex digits at text[at]; false when they are not all there.
+bool read_hex(std::string_view text, std::size_t at, std::size_t n, std::uint32_t& value) {
+    if (at + n > text.size()) return false;
+    value = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+        const int digit = hex_value(text[i]);
+        if (digit < 0) return false;
+        value = value << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return true;
+}
+
+// The text with the escapes of a failure text's quoting undone (\xNN for a
+// byte, \a, \v and \UNNNNNNNN besides what JSON has): how the program
+// itself writes a peer's value it quotes. A backslash that begins no escape
+// stands for itself.
+std::string unquote(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char kind = text[i + 1];
+        std::uint32_t value = 0;
+        const char* simple = nullptr;
+        switch (kind) {
+            case 'a': simple = "\a"; break;
+            case 'b': simple = "\b"; break;
+            case 'f': simple = "\f"; break;
+            case 'n': simple = "\n"; break;
+            case 'r': simple = "\r"; break;
+            case 't': simple = "\t"; break;
+            case 'v': simple = "\v"; break;
+            case '\\': simple = "\\"; break;
+            case '"': simple = "\""; break;
+            default: break;
+        }
+        if (simple != nullptr) {
+            out += simple;
+            ++i;
+        } else if (kind == 'x' && read_hex(text, i + 2, 2, value)) {
+            out += static_cast<char>(value);
+            i += 3;
+        } else if (kind == 'u' && read_hex(text, i + 2, 4, value)) {
+            utf8::append(out, value);
+            i += 5;
+        } else if (kind == 'U' && read_hex(text, i + 2, 8, value) && value <= 0x10FFFF) {
+            utf8::append(out, value);
+            i += 9;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string mask_peer_text(std::string_view text, std::span<const Span> peer_text, const SpellingSearch& search) {
     std::vector<Span> spans;
     for (const Span& range : peer_text) {
         if (range.first >= range.second || range.second > text.size()) continue;
-        for (const Span& found : search.find(text.substr(range.first, range.second - range.first)))
-            spans.emplace_back(range.first + found.first, range.first + found.second);
+        const std::string_view value = text.substr(range.first, range.second - range.first);
+        const std::vector<Span> found = search.find(value);
+        for (const Span& one : found) spans.emplace_back(range.first + one.first, range.first + one.second);
+        // A secret whose bytes the quoting wrote as escapes (a control byte,
+        // a byte outside UTF-8) shows only once they are undone: then the
+        // whole quoted value is masked.
+        if (value.find('\\') != std::string_view::npos && search.find(unquote(value)).size() > found.size())
+            spans.push_back(range);
     }
     if (spans.empty()) return std::string(text);
     return replace_spans(text, std::move(spans));
