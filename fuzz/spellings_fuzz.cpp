@@ -357,7 +357,10 @@ void check_long(FuzzedDataProvider& provider, std::string secret) {
     // secret, and no service that encodes a whole text writes that.
     const std::string_view last_two = std::string_view(before).substr(before.size() - std::min<std::size_t>(before.size(), 2));
     if (last_two.find_first_of("\\%&") != std::string_view::npos) return;
-    const bool cut = provider.ConsumeBool();
+    // A cut inside a secret that spells an escape of its own leaves a
+    // beginning that reads as another escape: the cut rule is not promised
+    // for such secrets.
+    const bool cut = provider.ConsumeBool() && !spells_escape(secret);
     const bool as_display = provider.ConsumeBool();
     std::vector<std::pair<Coding, unsigned>> stack;
     const int depth = provider.ConsumeIntegralInRange(0, 6);
