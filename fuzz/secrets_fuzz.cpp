@@ -63,12 +63,16 @@ std::string as_secret(std::string bytes) {
 }
 
 std::string read_as_string(std::string_view text);
+std::string well_formed(std::string_view text);
 
 void require_none_shown(std::string_view line, const std::vector<std::string>& secrets) {
     const std::string read = read_as_string(line);
     for (const std::string& secret : secrets) {
         if (!usable(secret)) continue;
-        if (line.find(secret) == std::string_view::npos && read.find(secret) == std::string::npos) continue;
+        // The reading puts U+FFFD for each ill-formed byte, so the secret is
+        // looked for there in the same form: a cut sequence at its end must
+        // not match the beginning of a U+FFFD.
+        if (line.find(secret) == std::string_view::npos && read.find(well_formed(secret)) == std::string::npos) continue;
         std::fprintf(stderr, "secret");
         for (char c : secret) std::fprintf(stderr, " %02X", static_cast<unsigned char>(c));
         std::fprintf(stderr, "\nshown in");
@@ -92,6 +96,36 @@ void require_masked(const tavrolin::json::Value& root) {
                 pending.push_back(&member.value);
             }
         }
+    }
+}
+
+// Appends the character at text[i], or U+FFFD for an ill-formed byte, and
+// steps past it. Well-formed UTF-8 only: no overlong forms, surrogates or code
+// points beyond U+10FFFF.
+void append_well_formed(std::string& out, std::string_view text, std::size_t& i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    if (c >= 0x80) {
+        auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+            if (i + k >= text.size()) return false;
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            return b >= lo && b <= hi;
+        };
+        if (c >= 0xC2 && c <= 0xDF && cont(1)) length = 2;
+        else if (c == 0xE0 && cont(1, 0xA0) && cont(2)) length = 3;
+        else if (c == 0xED && cont(1, 0x80, 0x9F) && cont(2)) length = 3;
+        else if (c >= 0xE1 && c <= 0xEF && c != 0xED && cont(1) && cont(2)) length = 3;
+        else if (c == 0xF0 && cont(1, 0x90) && cont(2) && cont(3)) length = 4;
+        else if (c >= 0xF1 && c <= 0xF3 && cont(1) && cont(2) && cont(3)) length = 4;
+        else if (c == 0xF4 && cont(1, 0x80, 0x8F) && cont(2) && cont(3)) length = 4;
+        else length = 0;
+    }
+    if (length == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+    } else {
+        out.append(text.substr(i, length));
+        i += length;
     }
 }
 
@@ -153,33 +187,15 @@ std::string read_as_string(std::string_view text) {
                 continue;
             }
         }
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 1;
-        if (c >= 0x80) {
-            // Well-formed UTF-8 only: no overlong forms, surrogates or code
-            // points beyond U+10FFFF.
-            auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-                if (i + k >= text.size()) return false;
-                const auto b = static_cast<unsigned char>(text[i + k]);
-                return b >= lo && b <= hi;
-            };
-            if (c >= 0xC2 && c <= 0xDF && cont(1)) length = 2;
-            else if (c == 0xE0 && cont(1, 0xA0) && cont(2)) length = 3;
-            else if (c == 0xED && cont(1, 0x80, 0x9F) && cont(2)) length = 3;
-            else if (c >= 0xE1 && c <= 0xEF && c != 0xED && cont(1) && cont(2)) length = 3;
-            else if (c == 0xF0 && cont(1, 0x90) && cont(2) && cont(3)) length = 4;
-            else if (c >= 0xF1 && c <= 0xF3 && cont(1) && cont(2) && cont(3)) length = 4;
-            else if (c == 0xF4 && cont(1, 0x80, 0x8F) && cont(2) && cont(3)) length = 4;
-            else length = 0;
-        }
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text.substr(i, length));
-            i += length;
-        }
+        append_well_formed(out, text, i);
     }
+    return out;
+}
+
+// The text with U+FFFD for each ill-formed byte, as the reading has it.
+std::string well_formed(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) append_well_formed(out, text, i);
     return out;
 }
 

@@ -58,6 +58,11 @@ TEST(SpellingSearch, FindsEverySpelling) {
          R"(x=%FF\\\\\\\\u002b%5C%5C)", {"\xFF \\\\"}, "x=…"},
         {"HTML twice inside JSON", R"(\u0026amp;amp;lt;P\u0026amp;amp;gt;ss42 y)", {"<P>ss42"}, "… y"},
         {"overlapping finds become one mask", "abcdefghij", {"abcdefg", "defghij"}, "…"},
+        // A secret's own bytes may begin or end inside a character of the
+        // text; the mask takes the whole character, or its other half would
+        // be left to read as something else.
+        {"a find that begins inside a character", "x\xD1\xAEsecret1 y", {"\xAEsecret1"}, "x… y"},
+        {"a find that ends inside a character", "x secret1\xD1\xAE y", {"secret1\xD1"}, "x … y"},
         {"nothing found", "nothing here \\u0041 %41 &amp;", {"secret1"}, "nothing here \\u0041 %41 &amp;"},
         {"no secrets", "x \\u0041", {}, "x \\u0041"},
         {"an empty secret", "abc", {""}, "abc"},

@@ -472,7 +472,39 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
     return spans;
 }
 
+namespace {
+
+// Where the well-formed character that holds text[at] starts: at itself
+// unless at falls inside a multi-byte sequence.
+std::size_t character_start(std::string_view text, std::size_t at) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t back = 1; back <= 3 && back <= at; ++back) {
+        const unsigned char c = begin[at - back];
+        if (c < 0x80) break;
+        if (c >= 0xC0) return utf8::sequence_length(begin + at - back, begin + text.size()) > back ? at - back : at;
+    }
+    return at;
+}
+
+// The span grown to whole characters of the text: a mask that took half of
+// one would leave its other half to join what stands beside it, and the shown
+// text would read otherwise than the text the search judged.
+Span whole_characters(std::string_view text, Span span) {
+    span.first = character_start(text, span.first);
+    if (span.second < text.size()) {
+        const std::size_t start = character_start(text, span.second);
+        if (start < span.second) {
+            const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+            span.second = start + utf8::sequence_length(begin + start, begin + text.size());
+        }
+    }
+    return span;
+}
+
+}  // namespace
+
 std::string replace_spans(std::string_view text, std::vector<Span> spans) {
+    for (Span& span : spans) span = whole_characters(text, span);
     std::sort(spans.begin(), spans.end());
     std::string masked;
     masked.reserve(text.size());

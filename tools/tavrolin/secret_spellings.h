@@ -75,7 +75,8 @@ private:
 };
 
 // The text with each span replaced by the mask; spans that share bytes become
-// one mask.
+// one mask. A span that starts or ends inside a character of the text takes
+// that whole character.
 std::string replace_spans(std::string_view text, std::vector<Span> spans);
 
 // The text with every spelling of every secret masked.
