@@ -341,6 +341,29 @@ bool spells_escape(std::string_view secret) {
     return false;
 }
 
+// Whether the text ends in an escape or a reference that the next bytes could
+// still continue: "\\u12", "%4", "&am", "&#x2c" (a numeric reference without
+// its semicolon takes every digit that follows, as browsers read it).
+bool ends_in_escape_start(std::string_view text) {
+    const std::size_t at = text.find_last_of("\\%&");
+    if (at == std::string_view::npos) return false;
+    const std::string_view tail = text.substr(at + 1);
+    auto all = [](std::string_view part, auto is) {
+        return std::all_of(part.begin(), part.end(), [&](char c) { return is(static_cast<unsigned char>(c)) != 0; });
+    };
+    auto hex = [](unsigned char c) { return std::isxdigit(c); };
+    auto digit = [](unsigned char c) { return std::isdigit(c); };
+    auto letter = [](unsigned char c) { return std::isalpha(c); };
+    switch (text[at]) {
+        case '\\': return tail.empty() || (tail[0] == 'u' && tail.size() <= 4 && all(tail.substr(1), hex));
+        case '%': return tail.size() <= 1 && all(tail, hex);
+        default:
+            if (!tail.starts_with('#')) return all(tail, letter);
+            if (tail.size() > 1 && (tail[1] == 'x' || tail[1] == 'X')) return all(tail.substr(2), hex);
+            return all(tail.substr(1), digit);
+    }
+}
+
 bool is_mask_byte(char c) { return tavrolin::mask.find(c) != std::string_view::npos; }
 
 bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
@@ -356,7 +379,7 @@ void check_long(FuzzedDataProvider& provider, std::string secret) {
     // once a layer is undone): then no reading of the whole text holds the
     // secret, and no service that encodes a whole text writes that.
     const std::string_view last_two = std::string_view(before).substr(before.size() - std::min<std::size_t>(before.size(), 2));
-    if (last_two.find_first_of("\\%&") != std::string_view::npos) return;
+    if (last_two.find_first_of("\\%&") != std::string_view::npos || ends_in_escape_start(before)) return;
     // A cut inside a secret that spells an escape of its own leaves a
     // beginning that reads as another escape: the cut rule is not promised
     // for such secrets.
