@@ -4,6 +4,7 @@
 #include "json_internal.h"
 
 #include "quote.h"
+#include "text_escapes.h"
 #include "utf8.h"
 
 #include <array>
@@ -22,12 +23,6 @@ namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
-int hex_digit(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform.h"
+#include "text_escapes.h"
 
 namespace tavrolin {
 
@@ -51,13 +52,6 @@ bool parse_v4(std::string_view text, std::uint8_t* out) {
         text.remove_prefix(digits);
     }
     return text.empty();
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // IPv6 in the RFC 4291 text forms: groups of up to four hexadecimal digits,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "text_escapes.h"
 #include "utf8.h"
 
 namespace tavrolin {
@@ -34,48 +35,16 @@ struct Reading {
     }
 };
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool read_hex4(std::string_view text, std::size_t at, std::uint32_t& unit) {
-    if (at + 4 > text.size()) return false;
-    unit = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-        const int digit = hex_digit(text[i]);
-        if (digit < 0) return false;
-        unit = unit << 4 | static_cast<std::uint32_t>(digit);
-    }
-    return true;
-}
-
-char simple_escape(char c) {
-    switch (c) {
-        case '"': return '"';
-        case '\\': return '\\';
-        case '/': return '/';
-        case 'b': return '\b';
-        case 'f': return '\f';
-        case 'n': return '\n';
-        case 'r': return '\r';
-        case 't': return '\t';
-        default: return 0;
-    }
-}
-
 // A JSON escape at text[at] (a backslash): its length and the code point or
 // byte it stands for; 0 when none begins there.
 std::size_t json_escape(std::string_view text, std::size_t at, std::string& piece) {
     if (at + 1 >= text.size()) return 0;
-    if (const char simple = simple_escape(text[at + 1]); simple != 0) {
+    if (const char simple = json_simple_escape(text[at + 1]); simple != 0) {
         piece.assign(1, simple);
         return 2;
     }
     std::uint32_t unit = 0;
-    if (text[at + 1] != 'u' || !read_hex4(text, at + 2, unit)) return 0;
+    if (text[at + 1] != 'u' || !read_hex(text, at + 2, 4, unit)) return 0;
     std::size_t length = 6;
     char32_t code_point = unit;
     if (unit >= 0xD800 && unit <= 0xDFFF) {
@@ -84,7 +53,7 @@ std::size_t json_escape(std::string_view text, std::size_t at, std::string& piec
         std::uint32_t low = 0;
         const std::size_t next = at + 6;
         if (unit <= 0xDBFF && next + 1 < text.size() && text[next] == '\\' && text[next + 1] == 'u' &&
-            read_hex4(text, next + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+            read_hex(text, next + 2, 4, low) && low >= 0xDC00 && low <= 0xDFFF) {
             code_point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
             length = 12;
         } else {

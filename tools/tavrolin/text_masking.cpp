@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "text_escapes.h"
 #include "unicode_case.h"
 #include "utf8.h"
 
@@ -13,38 +14,6 @@ namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 constexpr std::size_t none = std::string_view::npos;
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool read_hex4(std::string_view text, std::size_t at, std::uint32_t& unit) {
-    if (at + 4 > text.size()) return false;
-    unit = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-        const int digit = hex_digit(text[i]);
-        if (digit < 0) return false;
-        unit = unit << 4 | static_cast<std::uint32_t>(digit);
-    }
-    return true;
-}
-
-char simple_escape(char c) {
-    switch (c) {
-        case '"': return '"';
-        case '\\': return '\\';
-        case '/': return '/';
-        case 'b': return '\b';
-        case 'f': return '\f';
-        case 'n': return '\n';
-        case 'r': return '\r';
-        case 't': return '\t';
-        default: return 0;
-    }
-}
 
 // Reads text as the contents of a JSON string are read, by the reader's rules,
 // but leniently and wherever it stands: a backslash that begins no escape
@@ -57,13 +26,13 @@ void decode(std::string_view text, Emit emit) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '\\' && i + 1 < text.size()) {
-            if (const char simple = simple_escape(text[i + 1]); simple != 0) {
+            if (const char simple = json_simple_escape(text[i + 1]); simple != 0) {
                 emit(std::string_view(&simple, 1), i, i + 2);
                 i += 2;
                 continue;
             }
             std::uint32_t unit = 0;
-            if (text[i + 1] == 'u' && read_hex4(text, i + 2, unit)) {
+            if (text[i + 1] == 'u' && read_hex(text, i + 2, 4, unit)) {
                 std::size_t to = i + 6;
                 char32_t code_point = unit;
                 if (unit >= 0xD800 && unit <= 0xDFFF) {
@@ -71,7 +40,7 @@ void decode(std::string_view text, Emit emit) {
                     // one; any other surrogate is U+FFFD.
                     std::uint32_t low = 0;
                     if (unit <= 0xDBFF && to + 1 < text.size() && text[to] == '\\' && text[to + 1] == 'u' &&
-                        read_hex4(text, to + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
+                        read_hex(text, to + 2, 4, low) && low >= 0xDC00 && low <= 0xDFFF) {
                         code_point = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                         to += 6;
                     } else {
@@ -294,25 +263,6 @@ std::string mask_unchanged_text(std::string_view text, const SpellingSearch& sea
 }
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Reads n hex digits at text[at]; false when they are not all there.
-bool read_hex(std::string_view text, std::size_t at, std::size_t n, std::uint32_t& value) {
-    if (at + n > text.size()) return false;
-    value = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-        const int digit = hex_value(text[i]);
-        if (digit < 0) return false;
-        value = value << 4 | static_cast<std::uint32_t>(digit);
-    }
-    return true;
-}
 
 // The text with the escapes of a failure text's quoting undone (\xNN for a
 // byte, \a, \v and \UNNNNNNNN besides what JSON has): how the program
