@@ -107,6 +107,8 @@ TEST(SpellingSearch, BeginningCutAtTheLimit) {
         {"three characters are not enough", "x TKN", {token}, "x TKN", true},
         {"not cut: no beginning is masked", "x TKN-9f8e7d6c", {token}, "x TKN-9f8e7d6c", false},
         {"a short secret's beginning inside a word", "xKz7-", {"Kz7-A"}, "xKz7-", true},
+        {"the secret's first byte completes a character the text began", "x \xEF\xBF\x9AKz7-Alm",
+         {"\x9AKz7-Almaty-2024"}, "x …", true},
     };
     for (const SpellingRow& row : rows) {
         SCOPED_TRACE(row.title);

@@ -294,6 +294,12 @@ SpellingSearch::SpellingSearch(std::span<const std::string> secrets) {
         if (pattern.bytes != secret) {
             pattern.raw = secret;
             pattern.raw_fail = prefix_function(secret);
+            // The secret's bytes that give the compared form's shortest
+            // masked beginning.
+            std::size_t compared_count = 0;
+            compared_form(secret, [&](char, std::size_t, std::size_t to) {
+                if (compared_count++ < pattern.cut_bytes) pattern.raw_cut_bytes = to;
+            });
             any_raw_ = true;
         }
         number_like_ = number_like_ || std::all_of(p.begin(), p.end(), number_character);
@@ -336,7 +342,15 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
                 }
             }
             states[n - tail_start] = static_cast<std::uint32_t>(q);
-            if (raw || !cut || pattern.characters < cut_prefix_characters) continue;
+            if (!cut || pattern.characters < cut_prefix_characters) continue;
+            if (raw) {
+                // The secret's own bytes running into the end: its first byte
+                // may complete a character the text began, so that no
+                // compared form holds the beginning.
+                if (q >= pattern.raw_cut_bytes && q > 0 && q < m && !(pattern.whole_word && letter_before(bytes, n - q)))
+                    spans.emplace_back(from(n - q), text.size());
+                continue;
+            }
             // Where the text may have been cut: at its end, at an escape or
             // reference left open there, or before the bytes of a cut character.
             std::size_t best_end = 0;

@@ -65,6 +65,7 @@ private:
         std::vector<std::uint32_t> fail;  // the prefix function of bytes
         std::string raw;                  // the secret's own bytes, when they differ from bytes
         std::vector<std::uint32_t> raw_fail;
+        std::size_t raw_cut_bytes = 0;    // cut_bytes in the secret's own bytes
         std::size_t characters = 0;
         std::size_t cut_bytes = 0;        // bytes in the shortest beginning the cut rule masks
         bool whole_word = false;
