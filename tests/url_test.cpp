@@ -66,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"http://u:S3\"CRET@a b/#f", R"(parse "http://u:***@a b/": invalid character " " in host name)"},
         FailureCase{"127.0.0.1:S3CRET@h/", R"(parse "127.0.0.1:***@h/": first path segment in URL cannot contain colon)"},
         // A "/" typed in the password: the host ends early and its "port" is the password's start.
-        FailureCase{"http://u:S3/CRET@h/", R"(parse "http://u:***@h/": invalid port ":***" after host)"}));
+        FailureCase{"http://u:S3/CRET@h/", R"(parse "http://u:***@h/": invalid port ":***" after host)"},
+        // A '?' or '#' typed in the password; the fragment is cut off before
+        // the parse, inside the password.
+        FailureCase{"http://u:S3?CRET@h/", R"(parse "http://u:***@h/": invalid port ":***" after host)"},
+        FailureCase{"http://u:S3#CRET@h/", R"(parse "http://u:***": invalid port ":***" after host)"}));
 
 struct ParsedCase {
     const char* text;
@@ -206,7 +210,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A "/" typed in the password.
         DisplayCase{"https://u:S3/CRET@h/", "https://u:***@h/"},
         DisplayCase{"https://h:8080/a@b", "https://h:8080/a@b"},
-        DisplayCase{"https://h:/a@b", "https://h:/a@b"}));
+        DisplayCase{"https://h:/a@b", "https://h:/a@b"},
+        // A "?" or "#" typed in the password.
+        DisplayCase{"https://u:Pa?ss77@127.0.0.1:1", "https://u:***@127.0.0.1:1"},
+        DisplayCase{"https://u:P?a#s/s@h/x", "https://u:***@h/x"},
+        DisplayCase{"u:Pa#ss77@127.0.0.1:1", "u:***@127.0.0.1:1"},
+        DisplayCase{"https://u:?@h", "https://u:***@h"},
+        DisplayCase{"https://h:8080?q=a@b", "https://h:8080?q=a@b"},
+        DisplayCase{"https://[::1]:1?q=a@b", "https://[::1]:1?q=a@b"}));
 
 TEST(Url, RedactedHidesAPasswordTheParserReadAsOpaqueText) {
     url::ParseResult result = url::parse("u:S3CRET@127.0.0.1:1/api/Authorize");
@@ -223,6 +234,7 @@ TEST(Url, PasswordSpellings) {
         {"https://u:S3CRET@h", {"S3CRET"}},
         {"https://u:50%25S3%zz%4@h/", {"50%25S3%zz%4", "50%S3%zz%4"}},
         {"u:50%S3CRET@127.0.0.1:1", {"50%S3CRET"}},
+        {"https://u:Pa?ss%2577@h", {"Pa?ss%2577", "Pa?ss%77"}},
         {"https://u@h", {}},
         {"https://u:@h", {}},
         {"https://h/a:b@c", {}},

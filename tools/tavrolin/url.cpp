@@ -322,7 +322,7 @@ Reason hide_password_in_reason(std::string_view text, const Reason& reason) {
             if (quote(password.substr(at, 3)) == quoted) return std::string(escape_prefix) + "\"***\"";
         }
     } else if (reason.starts_with(port_prefix)) {
-        const std::string port = quote(":" + std::string(password.substr(0, password.find('/'))));
+        const std::string port = quote(":" + std::string(password.substr(0, password.find_first_of("/?#"))));
         if (std::string_view(reason).substr(port_prefix.size()).starts_with(port))
             return std::string(port_prefix) + "\":***\"" + reason.substr(port_prefix.size() + port.size());
     }
@@ -330,9 +330,16 @@ Reason hide_password_in_reason(std::string_view text, const Reason& reason) {
 }
 
 // The failure names the text with its password hidden: the report is shown
-// to others, and a password that does not parse is still a password.
-std::string failure(std::string_view text, const Reason& reason) {
-    return "parse " + quote(hide_password(text)) + ": " + hide_password_in_reason(text, reason);
+// to others, and a password that does not parse is still a password. named is
+// the part of text that the failure names: all of it, or what stands before
+// the fragment, which may end inside a password typed with a '#'.
+std::string failure(std::string_view text, std::string_view named, const Reason& reason) {
+    std::string shown(named);
+    if (const PasswordPlace place = find_password(text); place.found && place.start <= named.size()) {
+        shown = std::string(named.substr(0, place.start)) + "***";
+        if (place.end < named.size()) shown.append(named.substr(place.end));
+    }
+    return "parse " + quote(shown) + ": " + hide_password_in_reason(text, reason);
 }
 
 // A spelling that decodes to exactly the decoded value and needs no escaping.
@@ -488,13 +495,13 @@ ParseResult parse(std::string_view text) {
     std::string_view before_fragment = text.substr(0, hash);
     if (Reason reason = parse_reference(before_fragment, result.url); !reason.empty()) {
         // The failure names the text without its fragment, which was cut off first.
-        result.error = failure(before_fragment, reason);
+        result.error = failure(text, before_fragment, reason);
         result.url = {};
         return result;
     }
     if (hash != std::string_view::npos && hash + 1 < text.size()) {
         if (Reason reason = set_fragment(result.url, text.substr(hash + 1)); !reason.empty()) {
-            result.error = failure(text, reason);
+            result.error = failure(text, text, reason);
             result.url = {};
             return result;
         }
@@ -597,6 +604,19 @@ PasswordPlace find_password(std::string_view text) {
         }
         if (end == limit) break;
         start = end + 1;
+    }
+    // "u:pa?ss@h", "u:pa#ss@h": a '?' or '#' typed in a password ends the
+    // address's first part early, and the '@' comes after it. What follows
+    // the colon is then no port (not digits alone, not nothing), and a bracketed host's
+    // colons are its own.
+    if (limit < text.size() && from < text.size() && text[from] != '[') {
+        const std::size_t colon = text.substr(0, limit).find(':', from);
+        const std::size_t at = text.rfind('@');
+        if (colon != std::string_view::npos && at != std::string_view::npos && at > limit) {
+            const std::string_view after = text.substr(colon + 1, limit - colon - 1);
+            if (after.empty() || !std::all_of(after.begin(), after.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return {true, colon + 1, at};
+        }
     }
     return {};
 }
