@@ -286,6 +286,36 @@ void check_line(std::string_view reply, const std::vector<std::string>& secrets,
     require_masked(again.value);
 }
 
+// The reader's message quotes at most one piece of the reply: the character
+// it met ("invalid character 'x' <context>") or a number literal it rejected
+// ("json: cannot unmarshal number 12.0 into ..."). The rest is the reader's
+// own words: they come back unchanged, and the piece holds no secret.
+void check_decoding_error(std::string_view error, const std::vector<std::string>& secrets) {
+    const std::string shown = tavrolin::mask_decoding_error(error, secrets);
+    constexpr std::string_view character = "invalid character ";
+    constexpr std::string_view number = "json: cannot unmarshal number ";
+    std::size_t head = 0;
+    std::size_t tail = std::string_view::npos;
+    if (error.starts_with(character)) {
+        head = character.size();
+        tail = error.find("' ", head + 1);
+        if (tail != std::string_view::npos) ++tail;
+    } else if (error.starts_with(number)) {
+        head = number.size();
+        tail = error.find(" into ", head);
+    } else if (error.starts_with("json: cannot unmarshal ") || error == "unexpected end of JSON input") {
+        require(shown == error);
+        return;
+    }
+    if (tail == std::string_view::npos) {
+        require_none_shown(shown, secrets);
+        return;
+    }
+    const std::string_view after = error.substr(tail);
+    require(shown.size() >= head + after.size() && shown.starts_with(error.substr(0, head)) && shown.ends_with(after));
+    require_none_shown(std::string_view(shown).substr(head, shown.size() - head - after.size()), secrets);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -321,6 +351,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tavrolin::SignInDecoding decoding = tavrolin::decode_sign_in(reply);
     check_line(reply, {secrets[0], secrets[1], decoding.reply.Data.Token}, members);
     // The lines about the reply: the reader's message.
-    if (!decoding.ok) require_none_shown(tavrolin::mask_secrets(decoding.error, secrets), secrets);
+    if (!decoding.ok) check_decoding_error(decoding.error, secrets);
     return 0;
 }

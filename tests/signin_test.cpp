@@ -105,4 +105,29 @@ TEST(DecodeSignIn, FailedDecodingStillShowsTheTokenItRead) {
     EXPECT_EQ(decoding.reply.Data.Token, "secret");
 }
 
+// The reader's words stay; only the piece of the reply it quotes is masked.
+TEST(DecodeSignIn, DecodingErrorMaskedOnlyWhereItQuotesTheReply) {
+    const struct {
+        const char* title;
+        std::string error;
+        std::vector<std::string> secrets;
+        std::string shown;
+    } rows[] = {
+        {"a password that is the reader's word", "invalid character 'Ð' looking for beginning of value", {"looking"},
+         "invalid character 'Ð' looking for beginning of value"},
+        {"a one-character password met", "invalid character '<' looking for beginning of value", {"<"},
+         "invalid character '…' looking for beginning of value"},
+        {"a number literal rejected", "json: cannot unmarshal number 123456.0 into Errors.Code (want int64)",
+         {"123456", "Errors"}, "json: cannot unmarshal number ….0 into Errors.Code (want int64)"},
+        {"a kind and a path", "json: cannot unmarshal string into Data.Token (want string)", {"string", "Token"},
+         "json: cannot unmarshal string into Data.Token (want string)"},
+        {"the end of the text", "unexpected end of JSON input", {"unexpected"}, "unexpected end of JSON input"},
+        {"a message of another shape is masked whole", "odd Secret7 text", {"Secret7"}, "odd … text"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(mask_decoding_error(row.error, row.secrets), row.shown);
+    }
+}
+
 }  // namespace

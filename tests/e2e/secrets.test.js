@@ -125,6 +125,22 @@ const addressCases = [
     secret: 'S3/CRET',
   },
   {
+    title: 'a "?" typed in the password',
+    addr: 'http://u:S3?CRET@127.0.0.1:PORT',
+    shown: 'http://u:***@127.0.0.1:PORT',
+    answer: 'не удалось собрать запрос: parse "http://u:***@127.0.0.1:PORT/api/Authorize": invalid port ":***" after host',
+    secret: 'S3?CRET',
+  },
+  {
+    // The parser cuts the fragment off first: the address it names ends
+    // inside the password.
+    title: 'a "#" typed in the password',
+    addr: 'http://u:S3#CRET@127.0.0.1:PORT',
+    shown: 'http://u:***@127.0.0.1:PORT',
+    answer: 'не удалось собрать запрос: parse "http://u:***": invalid port ":***" after host',
+    secret: 'S3#CRET',
+  },
+  {
     // Found by address_fuzz: the password spells the program's own words
     // ("Authorize\": net/url"), which stay as they are: only the password
     // itself is hidden, by the address's own rule.
@@ -235,6 +251,14 @@ const memberCases = [
     hidden: ['rt-5e4d3c'],
   },
   {
+    title: 'a sign-in reply whose token is a number, its refresh token echoed',
+    routes: { '/api/Authorize': reply('{"Data":{"Token":5},"RefreshToken":"LIVETOK9","Msg":"again LIVETOK9"}') },
+    lines:
+      '  ответ: {\n    "Data": {\n      "Token": "…"\n    },\n    "Msg": "again …",\n    "RefreshToken": "…"\n  }\n' +
+      '  разобрать ответ не удалось: json: cannot unmarshal number into Data.Token (want string)\n' + ADVICE,
+    hidden: ['LIVETOK9'],
+  },
+  {
     title: 'an error page quoting JSON',
     routes: {
       '/api/Authorize': reply('<html><pre>{"password": "hunter22", "Login":"u"}</pre></html>', 500,
@@ -292,6 +316,18 @@ for (const [table, cases] of [['spelling', spellingCases], ['member', memberCase
     });
   }
 }
+
+// The reader's message is its own words around one piece of the reply: a
+// password that is one of those words leaves them as they are.
+test('message: a password that is the reader\'s own word', async () => {
+  const { result, service } = await runAgainst({ '/api/Authorize': reply('<p>value</p>') }, { password: 'value' });
+  assertRun(result, {
+    status: 0,
+    report:
+      header({ addr: service.addr, login: LOGIN }) + SIGN_IN + '  HTTP 200 OK\n' + '  ответ: <p>…</p>\n' +
+      "  разобрать ответ не удалось: invalid character '<' looking for beginning of value\n" + ADVICE,
+  });
+});
 
 // The masking model, whole program: every secret the run sent (typed and as
 // sent) is masked in every spelling a service echoes it in, only in values

@@ -211,6 +211,28 @@ void learn_unreadable_reply(KnownSecrets& secrets, std::string_view reply_text) 
     }
 }
 
+std::string mask_decoding_error(std::string_view error, std::span<const std::string> known_secrets) {
+    constexpr std::string_view character = "invalid character ";
+    constexpr std::string_view number = "json: cannot unmarshal number ";
+    std::size_t start = 0;
+    std::size_t end = std::string_view::npos;
+    if (error.starts_with(character)) {
+        // The character stands quoted ('x', '\'', '\x01'), then a blank and
+        // the context.
+        start = character.size();
+        end = error.find("' ", start + 1);
+        if (end != std::string_view::npos) ++end;
+    } else if (error.starts_with(number)) {
+        start = number.size();
+        end = error.find(" into ", start);
+    } else if (error.starts_with("json: cannot unmarshal ") || error == "unexpected end of JSON input") {
+        return std::string(error);  // a kind's name and a path: the reader's words alone
+    }
+    if (end == std::string_view::npos) return mask_secrets(error, known_secrets);
+    return std::string(error.substr(0, start)) + mask_secrets(error.substr(start, end - start), known_secrets) +
+           std::string(error.substr(end));
+}
+
 SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view addr, std::string_view login,
                         std::string_view password, std::string_view apikey, KnownSecrets& secrets) {
     say("— вход (/api/Authorize)");
@@ -224,11 +246,12 @@ SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view add
 
     // Whatever the service sent as a token is a secret from here on, even
     // from a reply that failed to decode, and so is every value under a
-    // secret name in a reply that is not JSON: the service may echo it
-    // elsewhere in the same text.
+    // secret name in a reply that did not decode (not JSON, or JSON whose
+    // token came as another kind): the service may echo it elsewhere in the
+    // same text.
     secrets.add(decoding.reply.Data.Token);
     const bool no_reply = exchange.status == no_reply_status;
-    if (!no_reply && !read.ok) learn_unreadable_reply(secrets, exchange.reply);
+    if (!no_reply && !decoding.ok) learn_unreadable_reply(secrets, exchange.reply);
     const std::span<const std::string> known = secrets.values();
 
     // Only what came from the service is masked, value by value; the lines'
@@ -238,7 +261,7 @@ SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view add
                                  : redact(exchange.reply, read, known, exchange.cut || may_be_cut(exchange.reply))});
 
     if (!decoding.ok) {
-        say("  разобрать ответ не удалось: %v", {mask_secrets(decoding.error, known)});
+        say("  разобрать ответ не удалось: %v", {mask_decoding_error(decoding.error, known)});
         return {};
     }
     // The code came from the service too: a value like any other.

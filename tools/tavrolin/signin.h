@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,11 @@ struct SignInDecoding {
 
 // Reads the raw reply text into a fresh SignInReply.
 SignInDecoding decode_sign_in(std::string_view reply_text);
+
+// A decoding's message with the known secrets masked in the one piece of the
+// reply it quotes (the character met, or a number literal rejected); the
+// reader's own words stay as they are.
+std::string mask_decoding_error(std::string_view error, std::span<const std::string> known_secrets);
 // The same from a reading already made (json::parse of the reply text).
 SignInDecoding decode_sign_in(const json::ParseResult& read);
 
@@ -50,7 +56,7 @@ struct SignInOutcome {
 SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view addr, std::string_view login,
                         std::string_view password, std::string_view apikey, KnownSecrets& secrets);
 
-// Learns the values under secret names in a sign-in reply that is not JSON:
+// Learns the values under secret names in a sign-in reply that did not decode:
 // at most most_values_learnt of them, so that a reply cannot make every
 // later search slow.
 inline constexpr std::size_t most_values_learnt = 8;
