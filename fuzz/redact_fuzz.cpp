@@ -1,7 +1,7 @@
 // redact never fails: a text that is JSON gives a display that is JSON again
 // and displays as itself; any other text comes back unchanged but for the
 // values of secret-named members, and unchanged byte for byte when no quoted
-// name stands before a colon.
+// name (double or single quotation marks) stands before a colon.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +21,12 @@ bool is_json(std::string_view text) {
     return result.ok && tavrolin::json::numbers_convert(result.value);
 }
 
-// A quotation mark, blanks and a colon: what a member name ends with.
+// A quotation mark (double or single), blanks and a colon: what a member
+// name ends with.
 bool has_quoted_name(std::string_view text) {
     for (std::size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
         const std::size_t before = text.find_last_not_of(" \t\r\n", colon - (colon > 0 ? 1 : 0));
-        if (colon > 0 && before != std::string_view::npos && text[before] == '"') return true;
+        if (colon > 0 && before != std::string_view::npos && (text[before] == '"' || text[before] == '\'')) return true;
     }
     return false;
 }

@@ -192,6 +192,12 @@ TEST(Redact, TextShownUnchangedHidesSecretNamedMembers) {
         {"other names stay", R"({"Login":"shop","Data":{"X":1})", R"({"Login":"shop","Data":{"X":1})"},
         // Every value read to the end of the text: masked from the first on.
         {"values that never close", repeated(R"("Token":[)", 8000), "\"Token\":…"},
+        // Names between single quotation marks, as Python's repr() writes a map.
+        {"single-quoted names", "{'Data': {'Token': 'live-7f3a'}, 'Msg': 'x'}", "{'Data': {'Token': '…'}, 'Msg': 'x'}"},
+        {"a single-quoted name, a bare value", "it's done: 'pwd' : hunter2x, ok", "it's done: 'pwd' : …, ok"},
+        {"an escaped single quotation mark in the value", R"({'Token':'a\'b','c':1})", R"({'Token':'…','c':1})"},
+        {"an apostrophe is no name", "it's a token: abc, isn't it", "it's a token: abc, isn't it"},
+        {"single-quoted names, values that never close", repeated("'Token':[", 8000), "'Token':…"},
     });
 }
 

@@ -192,9 +192,54 @@ bool is_secret_name(std::string_view name) {
 
 std::string read_as_string(std::string_view text) { return decode_plain(text); }
 
+namespace {
+
+// The longest name between single quotation marks that is read as a member's.
+constexpr std::size_t longest_single_quoted_name = 256;
+
+// Members written with single quotation marks, as Python's repr() and some
+// loggers write a map: 'Token': 'value'. Appends the spans of the values under
+// secret names.
+void single_quoted_member_values(std::string_view text, std::vector<Span>& spans) {
+    // Values are read ahead of the scan, as below: a bound on what is read
+    // keeps a text made of unclosed values linear.
+    std::size_t budget = 8 * text.size();
+    for (std::size_t colon = text.find(':'); colon != none; colon = text.find(':', colon + 1)) {
+        std::size_t close = colon;
+        while (close > 0 && is_blank(text[close - 1])) --close;
+        if (close == 0 || text[close - 1] != '\'') continue;
+        --close;
+        const std::size_t reach = close > longest_single_quoted_name ? close - longest_single_quoted_name : 0;
+        const std::size_t open = text.substr(reach, close - reach).rfind('\'');
+        if (open == none) continue;
+        const std::string_view name = text.substr(reach + open + 1, close - reach - open - 1);
+        if (name.empty() || name.find_first_of("\r\n") != none || !is_secret_name(name)) continue;
+        if (budget == 0) {
+            spans.emplace_back(colon + 1, text.size());
+            return;
+        }
+        std::size_t at = colon + 1;
+        while (at < text.size() && is_blank(text[at])) ++at;
+        Span value;
+        if (at < text.size() && text[at] == '\'') {
+            std::size_t end = at + 1;
+            while (end < text.size() && text[end] != '\'') end += text[end] == '\\' ? 2 : 1;
+            value = {at + 1, std::min(end, text.size())};
+        } else {
+            value = value_after(text, colon);
+        }
+        budget -= std::min(budget, value.second - colon);
+        if (value.first < value.second) spans.push_back(value);
+    }
+}
+
+}  // namespace
+
 std::vector<Span> secret_member_values(std::string_view text) {
     std::vector<Span> spans;
-    if (text.find(':') == none || text.find('"') == none) return spans;
+    if (text.find(':') == none) return spans;
+    if (text.find('\'') != none) single_quoted_member_values(text, spans);
+    if (text.find('"') == none) return spans;
     // The quotation marks met last: of any kind, and those not escaped.
     std::size_t last_quote = none;
     std::size_t quote_before = none;

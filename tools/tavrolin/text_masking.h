@@ -27,7 +27,8 @@ std::string read_as_string(std::string_view text);
 // contents, a bracketed value up to its closing bracket, or the bytes up to
 // the next comma, closing bracket or line end. A colon after a quotation mark
 // is enough to start a member, so a stray quotation mark elsewhere cannot
-// shift the reading.
+// shift the reading. Names between single quotation marks ('Token': 'x', as
+// Python's repr() writes a map) count too, their values read the same way.
 std::vector<Span> secret_member_values(std::string_view text);
 
 // Text shown unchanged: secret-named members and every spelling of the
