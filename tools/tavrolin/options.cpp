@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "quote.h"
+#include "url.h"
 
 namespace tavrolin {
 
@@ -89,6 +90,12 @@ ParseOutcome parse_command_line(int argc, const char* const* argv) {
         }
         outcome.options.*(option->value) = std::string(value);
         if (option->secret && !value.empty()) outcome.secrets.push_back({value_index, value_offset});
+        // The address's password goes from the process list too: from where
+        // it begins, the rest of the argument is blanked.
+        if (option->value == &Options::addr) {
+            if (const url::PasswordPlace place = url::find_password(value); place.found && place.end > place.start)
+                outcome.secrets.push_back({value_index, value_offset + place.start});
+        }
     }
     return outcome;
 }
