@@ -233,7 +233,7 @@ describe('a stream the server refused', { skip: needsLibcurl8('its HTTP/2 could 
       const url = `https://127.0.0.1:${server.port}${path}`;
       const { exchanges } = await runPost({ url, env: certificates.env, members });
       assert.deepEqual(exchanges.map((e) => [e.status, e.text]), [[noReply,
-        `связи нет: Post "${url}": http2: HTTP/2 stream 1 was not closed cleanly: INTERNAL_ERROR (err 2)`]]);
+        `связи нет: Post "${url}": stream error: stream ID 1; INTERNAL_ERROR; received from peer`]]);
       assert.equal(server.requests.length, 1);
     }));
   }

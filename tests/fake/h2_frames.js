@@ -6,7 +6,8 @@
 // It answers as soon as a request's header block is complete, before its body.
 //
 // answer({ stream, connection }) => [[delayMs, Buffer], ...]: the bytes of
-// each part (made with the helpers below) written after the delay. With
+// each part (made with the helpers below) written after the delay; a part
+// whose bytes are null closes the connection instead (no GOAWAY, no reset). With
 // afterBody (true, or a function of { stream, connection }) the answer waits
 // for the end of the request's body instead. Each
 // request is recorded with its connection, stream and the body received.
@@ -136,7 +137,9 @@ function startH2FrameServer({ key, cert, answer, afterBody = false }) {
           for (const [ms, bytes] of answer({ stream, connection })) {
             delay += ms;
             later(delay, () => {
-              if (!socket.destroyed) socket.write(bytes);
+              if (socket.destroyed) return;
+              if (bytes === null) socket.end();
+              else socket.write(bytes);
             });
           }
         };

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -30,11 +31,13 @@
 #include <unistd.h>
 #endif
 
+#include "failure_causes.h"
 #include "http_body.h"
 #include "http_fields.h"
 #include "platform.h"
 #include "proxy.h"
 #include "quote.h"
+#include "resend_rule.h"
 #include "trust_store.h"
 #include "url.h"
 
@@ -57,8 +60,6 @@ constexpr std::size_t first_line_limit = 65536;
 
 constexpr std::string_view connection_failed = "связи нет: ";
 constexpr std::string_view request_unbuildable = "не удалось собрать запрос: ";
-constexpr std::string_view deadline_cause =
-    "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
 const std::string user_agent = std::string("tavrolin/") + TAVROLIN_VERSION;
 
 #if defined(_WIN32)
@@ -82,13 +83,21 @@ struct Transfer {
     bool proxy_written_to = false;  // a header section went to that proxy: its handshake is over
     std::optional<Clock::time_point> proxy_handshake_started;
     std::string first_address;  // "ADDR:PORT" of the first connection attempt
+    std::string local_address, remote_address;  // of the latest connection, once it stood
+    int ready_local_port = 0;  // the local port of the connection the request went on
+    bool peer_closed = false;  // libcurl's trace tells that the server ended the connection
     std::vector<curl_socket_t> sockets;
     std::optional<Clock::time_point> handshake_started;
     bool connection_ready = false;
 
-    // An HTTP/2 stream the server refused, and whether the request went again.
+    // Sending again: how many connections the request was about to go out
+    // on, whether any byte of it was written on the latest, an HTTP/2 stream
+    // the server refused, and whether the request went once more.
+    int attempts = 0;
+    bool request_written = false;
     bool stream_refused = false;
     bool sent_again = false;
+    bool resend_stopped = false;  // libcurl would have sent it again; it was stopped
 
     // The reply.
     bool at_section_start = true;
@@ -120,6 +129,8 @@ public:
     std::string bundle_when_dir_lacks_issuer;  // the trust store's bundle, not read so far
     std::string trusted_bundle;  // that bundle once it is read
     Transfer* current = nullptr;  // the transfer under way, if any
+    std::vector<curl_socket_t> open_sockets;  // every connection libcurl holds
+    std::vector<int> ended_ports;  // local ports of connections closed in a transfer after the peer ended them
 
     ~HttpClient() {
         current = nullptr;
@@ -142,25 +153,18 @@ size_t read_body(char* buffer, size_t size, size_t count, void* data) {
     return length;
 }
 
-// libcurl rewinds to send a request again on another connection. Once body
-// bytes may have reached the server that is refused: nothing is sent twice
-// that the server may have processed. The exception is an HTTP/2 stream the
-// server refused (REFUSED_STREAM, or a GOAWAY whose last stream id is below
-// it): the server says it never processed it, and it is sent once more,
-// and only once, however much of its body had gone.
+// libcurl sends a request again on a new connection on its own when a
+// reused connection ends before any reply, and when an HTTP/2 stream is
+// refused; a request with a body is rewound first. Whether it may go again
+// is decided by the rule of resend_rule.h, here for the body and in
+// connection_ready for every request.
+ResendAttempt latest_attempt(const Transfer& t) { return {t.request_written, t.stream_refused, t.sent_again}; }
+
 int seek_body(void* data, curl_off_t offset, int origin) {
     Transfer& t = *static_cast<Transfer*>(data);
     if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_FAIL;
-    if (!t.stream_refused) return t.body_sent == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
-    if (t.sent_again) return CURL_SEEKFUNC_FAIL;
-    t.stream_refused = false;
-    t.sent_again = true;
+    if (resend_decision(latest_attempt(t)) == Resend::refused) return CURL_SEEKFUNC_FAIL;
     t.body_sent = 0;
-    // The new connection has its own handshake, under the same limits.
-    t.connection_ready = false;
-    t.handshake_started.reset();
-    t.proxy_written_to = false;
-    t.proxy_handshake_started.reset();
     return CURL_SEEKFUNC_OK;
 }
 
@@ -280,43 +284,103 @@ std::string address_text(const sockaddr* address) {
     return {};
 }
 
+int socket_local_port(curl_socket_t socket) {
+    sockaddr_storage local{};
+    SockLen length = sizeof local;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    if (local.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
+    if (local.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&local)->sin6_port);
+    return 0;
+}
+
 curl_socket_t open_socket(void* data, curlsocktype purpose, curl_sockaddr* address) {
     auto& client = *static_cast<HttpClient*>(data);
     curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+    if (socket != CURL_SOCKET_BAD) client.open_sockets.push_back(socket);
     if (purpose == CURLSOCKTYPE_IPCXN && client.current != nullptr && socket != CURL_SOCKET_BAD) {
         Transfer& t = *client.current;
+        if (t.connection_ready) {
+            // A new connection for a request sent again: its own handshake,
+            // under the same limits.
+            t.connection_ready = false;
+            t.handshake_started.reset();
+            t.proxy_written_to = false;
+            t.proxy_handshake_started.reset();
+        }
         if (t.first_address.empty()) t.first_address = address_text(&address->addr);
         t.sockets.push_back(socket);
     }
     return socket;
 }
 
+// Whether the peer has ended the connection: a FIN is all that is left to read.
+bool peer_ended(curl_socket_t socket) {
+    char byte = 0;
+#if defined(_WIN32)
+    u_long nonblocking = 1;
+    ioctlsocket(socket, FIONBIO, &nonblocking);
+    return recv(socket, &byte, 1, MSG_PEEK) == 0;
+#else
+    return recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+#endif
+}
+
+// Whether the peer ended the connection a request went on (known by its
+// local port), which may have been opened by an earlier request and may be
+// closed by libcurl before or after the transfer ends.
+bool connection_ended(const HttpClient& client, int local_port) {
+    if (local_port == 0) return false;
+    if (std::find(client.ended_ports.begin(), client.ended_ports.end(), local_port) != client.ended_ports.end())
+        return true;
+    for (curl_socket_t socket : client.open_sockets)
+        if (socket_local_port(socket) == local_port) return peer_ended(socket);
+    return false;
+}
+
+// Both ends of a connection that stands, for a failure text.
+void note_addresses(Transfer& t) {
+    for (curl_socket_t socket : t.sockets) {
+        sockaddr_storage local{}, remote{};
+        SockLen local_length = sizeof local, remote_length = sizeof remote;
+        if (getpeername(socket, reinterpret_cast<sockaddr*>(&remote), &remote_length) != 0) continue;
+        if (getsockname(socket, reinterpret_cast<sockaddr*>(&local), &local_length) != 0) continue;
+        t.local_address = address_text(reinterpret_cast<const sockaddr*>(&local));
+        t.remote_address = address_text(reinterpret_cast<const sockaddr*>(&remote));
+    }
+}
+
 int close_socket_callback(void* data, curl_socket_t socket) {
     auto& client = *static_cast<HttpClient*>(data);
     if (client.current != nullptr) std::erase(client.current->sockets, socket);
+    std::erase(client.open_sockets, socket);
+    if (peer_ended(socket)) client.ended_ports.push_back(socket_local_port(socket));
     close_socket(socket);
     return 0;
 }
 
-// Called once the connection (TLS included) is up and the request is about to go.
-int connection_ready(void* data, char*, char*, int, int) {
-    static_cast<Transfer*>(data)->connection_ready = true;
-    return CURL_PREREQFUNC_OK;
-}
-
-// libcurl's notes on an HTTP/2 stream the server refused (nghttp2 refuses the
-// streams a GOAWAY leaves out the same way): its HTTP/2 trace's, and, on a
-// fresh connection, its own before it sends the request again. No other
-// signal of a refusal reaches the program. Each note may follow bracketed
-// tags ("[HTTP/2] [3] "); what the server sends is never at the start.
-bool refused_stream_note(std::string_view text) {
-    while (text.starts_with('[')) {
-        size_t end = text.find("] ");
-        if (end == std::string_view::npos) return false;
-        text.remove_prefix(end + 2);
+// Called once the connection (TLS included) is up and the request is about to
+// go: on every connection libcurl sends it on, a new one for each time it
+// would send it again. Only the resend rule lets a second attempt through.
+int connection_ready(void* data, char*, char*, int, int local_port) {
+    Transfer& t = *static_cast<Transfer*>(data);
+    t.ready_local_port = local_port;
+    if (t.attempts++ > 0) {
+        switch (resend_decision(latest_attempt(t))) {
+            case Resend::refused:
+                t.resend_stopped = true;
+                return CURL_PREREQFUNC_ABORT;
+            case Resend::refused_stream:
+                t.sent_again = true;
+                t.stream_refused = false;
+                break;
+            case Resend::nothing_written:
+                break;
+        }
+        t.request_written = false;
+        t.body_sent = 0;
     }
-    return text.starts_with("REFUSED_STREAM, try again on a new connection") ||
-           text.starts_with("REFUSED_STREAM, retrying a fresh connect");
+    t.connection_ready = true;
+    return CURL_PREREQFUNC_OK;
 }
 
 // What libcurl tells a debug callback: the first header section written
@@ -326,7 +390,12 @@ bool refused_stream_note(std::string_view text) {
 int watch_transfer(CURL*, curl_infotype type, char* text, size_t size, void* data) {
     Transfer& t = *static_cast<Transfer*>(data);
     if (type == CURLINFO_HEADER_OUT) t.proxy_written_to = true;
+    // libcurl tells of the request's bytes once they are written; a CONNECT
+    // comes before the connection is ready and is not the request.
+    if ((type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT) && size > 0 && t.connection_ready)
+        t.request_written = true;
     if (type == CURLINFO_TEXT && refused_stream_note(std::string_view(text, size))) t.stream_refused = true;
+    if (type == CURLINFO_TEXT && connection_closed_note(std::string_view(text, size))) t.peer_closed = true;
     return 0;
 }
 
@@ -383,6 +452,7 @@ struct TransferResult {
 TransferResult run_transfer(HttpClient& client, Transfer& t) {
     TransferResult result;
     client.current = &t;
+    client.ended_ports.clear();
     curl_multi_add_handle(client.multi, client.easy);
     for (;;) {
         int running = 0;
@@ -399,6 +469,7 @@ TransferResult run_transfer(HttpClient& client, Transfer& t) {
             }
         }
         if (done) break;
+        note_addresses(t);
         if (handshake_too_long(client.easy, t)) {
             result.handshake_timed_out = true;
             break;
@@ -474,18 +545,6 @@ std::string proxy_for_curl(const url::Url& proxy) {
     return scheme + "://" + curl_authority(proxy);
 }
 
-std::string tls_verification_cause(long verify_result, const char* error_text) {
-    constexpr std::string_view prefix = "tls: failed to verify certificate: x509: ";
-    switch (verify_result) {
-        case 2: case 18: case 19: case 20: case 21:  // no trusted issuer found
-            return std::string(prefix) + "certificate signed by unknown authority";
-        case 9: case 10:
-            return std::string(prefix) + "certificate has expired or is not yet valid";
-        default:
-            return error_text;
-    }
-}
-
 struct Route {
     bool direct = true;
     url::Url proxy;
@@ -537,6 +596,7 @@ std::optional<platform::HostLookup> look_up_until(const std::string& name, Clock
 
 struct NameLookup {
     std::string cause;       // why the request cannot go ahead, if it cannot
+    std::size_t name_at = 0;  // where the cause names the host, when it does
     std::string curl_entry;  // "name:port:addresses" for CURLOPT_RESOLVE, if any
 };
 
@@ -558,8 +618,9 @@ NameLookup look_up(HttpClient& client, const Route& route, const url::Url& u, Cl
             return outcome;
         }
         if (!lookup->found) {
-            outcome.cause = std::string(route.direct ? "" : "proxyconnect tcp: ") + "dial tcp: lookup " + name +
-                            ": " + lookup->error;
+            outcome.cause = std::string(route.direct ? "" : proxy_prefix) + "dial tcp: lookup ";
+            outcome.name_at = outcome.cause.size();
+            outcome.cause += name + ": " + lookup->error;
             return outcome;
         }
         known = client.addresses.emplace(name, std::move(lookup->addresses)).first;
@@ -571,113 +632,6 @@ NameLookup look_up(HttpClient& client, const Route& route, const url::Url& u, Cl
         outcome.curl_entry += address.find(':') != std::string::npos ? "[" + address + "]" : address;
     }
     return outcome;
-}
-
-// Header sections beyond a limit of the client, in the words used for every
-// protocol.
-std::string header_line_too_long(std::size_t limit) {
-    return "net/http: server response header line exceeded " + std::to_string(limit) + " bytes; aborted";
-}
-std::string header_section_too_large(std::string_view limit) {
-    return "net/http: server response headers exceeded " + std::string(limit) + "; aborted";
-}
-
-// nghttp2 refuses some header blocks that libcurl would take: a field over
-// 64 KiB, which its HPACK decoder answers with a compression error (the one
-// such error a working server causes), and a block spread over more than 8
-// CONTINUATION frames (up to 147456 bytes at the default frame size, fewer
-// when the server sends smaller frames). Empty when the failure is another.
-std::string http2_header_limit_cause(std::string_view error_text) {
-    if (error_text.find("COMPRESSION_ERROR") != std::string_view::npos) return header_line_too_long(65536);
-    if (error_text.find("CONTINUATION") != std::string_view::npos)
-        return header_section_too_large("8 CONTINUATION frames");
-    return {};
-}
-
-std::string curl_error_text(CURLcode code, const char* error_buffer) {
-    return error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
-}
-
-// The cause of a transfer that brought no reply.
-std::string failure_cause(HttpClient& client, const Transfer& t, CURLcode code, const char* error_buffer,
-                          const url::Url& u, const Route& route) {
-    CURL* easy = client.easy;
-    const std::string proxy_prefix = route.direct ? "" : "proxyconnect tcp: ";
-    long os_error = 0;
-    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
-    long connect_code = 0;
-    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
-    std::string error_text = curl_error_text(code, error_buffer);
-    switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return "dial tcp: lookup " + ascii_hostname(u) + ": no such host";
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return proxy_prefix + "dial tcp: lookup " + ascii_hostname(route.proxy) + ": no such host";
-        case CURLE_URL_MALFORMAT:
-            // A name that has no ASCII form cannot be looked up either.
-            if (error_text.find("ACE") != std::string::npos)
-                return "dial tcp: lookup " + url::hostname(u) + ": no such host";
-            return error_text;
-        case CURLE_COULDNT_CONNECT: {
-            if (os_error == 0) return error_text;
-            std::string address = t.first_address;
-            if (address.empty()) address = curl_authority(route.direct ? u : route.proxy);
-            return proxy_prefix + "dial tcp " + address + ": " +
-                   platform::describe_socket_error(platform::SocketCall::connect, os_error);
-        }
-        case CURLE_OPERATION_TIMEDOUT:
-            return std::string(deadline_cause);
-        case CURLE_PEER_FAILED_VERIFICATION: {
-            long verify_result = 0;
-            curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify_result);
-            return tls_verification_cause(verify_result, error_text.c_str());
-        }
-        case CURLE_GOT_NOTHING:
-        case CURLE_SEND_FAIL_REWIND:  // the server closed a reused connection after reading the request
-            return "EOF";
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_WEIRD_SERVER_REPLY:
-            // libcurl rejects some status lines itself and keeps their text.
-            return "malformed HTTP response: " + lower(error_text);
-        case CURLE_OUT_OF_MEMORY:  // libcurl 7 for a header line over its limit
-            if (!t.headers_complete && t.status_seen) return header_line_too_long(CURL_MAX_HTTP_HEADER);
-            return error_text;
-#if LIBCURL_VERSION_NUM >= 0x080600
-        case CURLE_TOO_LARGE:  // libcurl 8; also for parts of the request, before any reply
-            if (error_text.starts_with("Too many response headers")) return header_section_too_large("5000 fields");
-            if (!t.headers_complete && t.status_seen) return header_line_too_long(CURL_MAX_HTTP_HEADER);
-            return error_text;
-#endif
-        case CURLE_RECV_ERROR:
-        case CURLE_SEND_ERROR: {
-            if (error_text.find("Too large response headers") != std::string::npos)
-                return header_section_too_large("307200 bytes");
-            if (os_error == 0) return error_text;
-            char* local_ip = nullptr;
-            char* remote_ip = nullptr;
-            long local_port = 0, remote_port = 0;
-            curl_easy_getinfo(easy, CURLINFO_LOCAL_IP, &local_ip);
-            curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local_port);
-            curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &remote_ip);
-            curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port);
-            bool reading = code == CURLE_RECV_ERROR;
-            const std::string error = platform::describe_socket_error(
-                reading ? platform::SocketCall::read : platform::SocketCall::write, os_error);
-            if (local_ip == nullptr || remote_ip == nullptr || *local_ip == '\0' || *remote_ip == '\0') return error;
-            auto join = [](const char* ip, long port) {
-                return bracketed(ip) + ":" + std::to_string(port);
-            };
-            return std::string(reading ? "read" : "write") + " tcp " + join(local_ip, local_port) + "->" +
-                   join(remote_ip, remote_port) + ": " + error;
-        }
-        case CURLE_HTTP2:
-        case CURLE_HTTP2_STREAM: {
-            std::string cause = http2_header_limit_cause(error_text);
-            return cause.empty() ? "http2: " + error_text : cause;
-        }
-        default:
-            return error_text;
-    }
 }
 
 // The reason phrase of a proxy's answer to CONNECT as the proxy wrote it:
@@ -703,6 +657,7 @@ struct Plan {
     bool content_type = true;
     bool api_key = true;
     std::string referer;
+    bool from_location = false;  // the URL came from a redirect's Location value
 };
 
 // What one request brought: a reply (maybe a redirect to follow) or a cause.
@@ -773,6 +728,57 @@ std::string curl_header_line(const http::Field& field) {
     return field.second.empty() ? field.first + ";" : field.first + ": " + field.second;
 }
 
+// What a transfer that brought no reply shows about its failure, for the
+// cause table.
+FailureFacts failure_facts(HttpClient& client, const Transfer& t, CURLcode code, const char* error_buffer,
+                           const Plan& plan, const Route& route) {
+    CURL* easy = client.easy;
+    FailureFacts facts;
+    facts.code = code;
+    read_libcurl_text(error_buffer, facts);
+    facts.resend_stopped = t.resend_stopped;
+    // The connection the request went on, known by its local port, may have
+    // been opened by an earlier request.
+    facts.connection_ended = t.peer_closed || connection_ended(client, t.ready_local_port);
+    facts.status_seen = t.status_seen;
+    facts.host = ascii_hostname(plan.url);
+    facts.remote_from_location = plan.from_location;
+    if (!route.direct) facts.proxy_host = ascii_hostname(route.proxy);
+    if (facts.note == LibcurlNote::host_without_ascii_form) facts.host = url::hostname(plan.url);
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &facts.os_error);
+    long connect_code = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    // The proxy's leg: everything before the connection is ready for the
+    // request, but for what only the service can cause once the tunnel
+    // stands (its certificate, its TLS alert, the deadline). A connection
+    // that ends while the TLS handshake runs through the tunnel may have
+    // been ended by either; the proxy, which holds the connection, is named.
+    const bool tunnel_stood = t.tunnel && connect_code / 100 == 2;
+    const bool service_side = tunnel_stood && (code == CURLE_PEER_FAILED_VERIFICATION ||
+                                               facts.note == LibcurlNote::tls_alert_or_reason);
+    facts.proxy_leg = !route.direct && !t.connection_ready && !service_side;
+    curl_easy_getinfo(easy, facts.proxy_leg ? CURLINFO_PROXY_SSL_VERIFYRESULT : CURLINFO_SSL_VERIFYRESULT,
+                      &facts.verify_result);
+    if (facts.proxy_leg && code == CURLE_PEER_FAILED_VERIFICATION) facts.host = facts.proxy_host;
+    facts.connect_address = t.first_address;
+    if (facts.connect_address.empty()) facts.connect_address = curl_authority(route.direct ? plan.url : route.proxy);
+    char* local_ip = nullptr;
+    char* remote_ip = nullptr;
+    long local_port = 0, remote_port = 0;
+    curl_easy_getinfo(easy, CURLINFO_LOCAL_IP, &local_ip);
+    curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local_port);
+    curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &remote_ip);
+    curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &remote_port);
+    if (local_ip != nullptr && remote_ip != nullptr && *local_ip != '\0' && *remote_ip != '\0') {
+        facts.local_address = bracketed(local_ip) + ":" + std::to_string(local_port);
+        facts.remote_address = bracketed(remote_ip) + ":" + std::to_string(remote_port);
+    } else {
+        facts.local_address = t.local_address;
+        facts.remote_address = t.remote_address;
+    }
+    return facts;
+}
+
 Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, const std::string& body,
              Clock::time_point deadline) {
     const url::Url& u = plan.url;
@@ -791,7 +797,13 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
         return failed("dial tcp: address " + port + ": invalid port");
     if (Clock::now() >= deadline) return failed(std::string(deadline_cause));
     const NameLookup lookup = look_up(client, route, u, deadline);
-    if (!lookup.cause.empty()) return failed(lookup.cause);
+    if (!lookup.cause.empty()) {
+        Outcome outcome = failed(lookup.cause);
+        // The service's name in the cause, when a Location value gave it.
+        if (route.direct && plan.from_location && lookup.name_at != 0)
+            outcome.peer_text.emplace_back(lookup.name_at, lookup.name_at + ascii_hostname(u).size());
+        return outcome;
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return failed(std::string(deadline_cause));
 
@@ -869,25 +881,27 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
     // libcurl reports what it writes, and a refused HTTP/2 stream, only to a
-    // debug callback, and only when verbose (watch_transfer). HTTP/2 comes
-    // only with https.
+    // debug callback, and only when verbose (watch_transfer).
     curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, t.tls_proxy || https ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
 
     TransferResult result = run_transfer(client, t);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    if (std::getenv("TAVROLIN_DEBUG_CURL")) { long oe=0; curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &oe); long cc=0; curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &cc); std::fprintf(stderr, "DEBUG code=%d os=%ld connect=%ld buf=[%s] attempts=%d written=%d\n", (int)result.code, oe, cc, error_buffer, t.attempts, (int)t.request_written); std::fprintf(stderr, "port=%d ended:", t.ready_local_port); for (int p : client.ended_ports) std::fprintf(stderr, " %d", p); std::fprintf(stderr, "\n"); }
 
     if (result.handshake_timed_out)
-        return failed(std::string(in_proxy_handshake(t) ? "proxyconnect tcp: " : "") + "net/http: TLS handshake timeout");
+        return failed(std::string(in_proxy_handshake(t) ? proxy_prefix : "") + "net/http: TLS handshake timeout");
     if (!t.cause.empty()) return failed(t.cause);
     if (!t.status_seen && !t.first_line.empty()) return failed(first_line_cause(t.first_line));
     if (!t.headers_complete) {
-        if (result.code == CURLE_OK) return failed("unexpected EOF");
         if (read_bundle_for_issuer(client, result.code)) return send(client, plan, api_key, body, deadline);
         long connect_code = 0;
         curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
         if (tunnel && connect_code != 0 && connect_code / 100 != 2) return tunnel_refused(t.connect_status_line);
-        return failed(failure_cause(client, t, result.code, error_buffer, u, route));
+        const Cause cause = failure_cause(failure_facts(client, t, result.code, error_buffer, plan, route));
+        Outcome outcome = failed(cause.text);
+        outcome.peer_text = cause.from_location;
+        return outcome;
     }
     // A reply: whatever ended its body, what was read of it stands.
     Outcome outcome;
@@ -956,6 +970,7 @@ void follow_redirect(Plan& plan, const Outcome& reply, url::Url next, const url:
         !http::is_domain_or_subdomain(ascii_hostname(next), ascii_hostname(first)))
         plan.api_key = false;
     plan.url = std::move(next);
+    plan.from_location = true;
 }
 
 #if !defined(_WIN32)
