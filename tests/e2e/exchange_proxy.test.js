@@ -128,6 +128,41 @@ describe('through the proxy', () => {
   }
 });
 
+// A proxy that drops the tunnel before it stands, or right after it says it
+// stands: the cause names the proxy's leg, never the service, in the
+// client's words (the socket layer's with both addresses for a reset).
+describe('the proxy drops the tunnel', () => {
+  const viaProxy = 'proxyconnect tcp: ';
+  const cases = [
+    { drop: 'close', cause: () => `${viaProxy}EOF` },
+    { drop: 'reset', cause: (port) => new RegExp(
+      `^${viaProxy}read tcp 127\\.0\\.0\\.1:\\d+->127\\.0\\.0\\.1:${port}: read: connection reset by peer$`) },
+    { drop: 'close after 200', cause: () => `${viaProxy}EOF` },
+  ];
+  for (const c of cases) {
+    for (const scheme of ['http', 'https']) {
+      test(`${c.drop}, an ${scheme}:// proxy`, async () => {
+        const dropping = await startProxy({ dropConnect: c.drop, tls: scheme === 'https' ? certificates.trusted : undefined });
+        try {
+          const url = 'https://service.test/api';
+          const { exchanges } = await runPost({ url,
+            env: { ...certificates.env, HTTPS_PROXY: `${scheme}://127.0.0.1:${dropping.port}` } });
+          assert.equal(exchanges.length, 1);
+          assert.equal(exchanges[0].status, noReply);
+          const prefix = `связи нет: Post "${url}": `;
+          assert.ok(exchanges[0].text.startsWith(prefix), exchanges[0].text);
+          const cause = c.cause(dropping.port);
+          if (typeof cause === 'string') assert.equal(exchanges[0].text.slice(prefix.length), cause);
+          else assert.match(exchanges[0].text.slice(prefix.length), cause);
+          assert.deepEqual(dropping.heads.map((head) => head.split('\r\n')[0]), ['CONNECT service.test:443 HTTP/1.1']);
+        } finally {
+          await dropping.close();
+        }
+      });
+    }
+  }
+});
+
 describe('not through the proxy', () => {
   for (const host of ['127.0.0.1', 'localhost']) {
     test(`loopback ${host} goes direct`, async () => {

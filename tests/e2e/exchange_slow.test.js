@@ -27,10 +27,14 @@ async function withServer(options, action) {
 }
 
 describe('time limits', { concurrency: true }, () => {
+  // Timed inside the driver, around post alone: the limit is 20 seconds, not
+  // a little less or a lot more.
   test('no header section within 20 seconds', () => withServer({ replies: [{ hang: true }] }, async (server) => {
     const url = `http://127.0.0.1:${server.port}/api/Authorize`;
-    const { exchanges } = await runPost({ url });
+    const { exchanges, stderr } = await runPost({ url, timing: true });
     assert.deepEqual(exchanges.map((e) => [e.status, e.text]), [[noReply, `связи нет: Post "${url}": ${deadline}`]]);
+    const tookMs = Number(stderr.trim()) / 1000;
+    assert.ok(tookMs >= 19900 && tookMs <= 22000, `the exchange took ${tookMs} ms`);
   }));
 
   test('a body still arriving at 20 seconds keeps what came', () => withServer({

@@ -68,21 +68,29 @@ function resolverUnavailable() {
 
 // The shell that sets the namespaces up: $0 the resolver configuration, $1
 // the server script, $2 the mode, $3 the ready file, $4 the file that gets
-// the program's own run time in milliseconds, $5 the server addresses; the
-// program and its arguments follow. The wait for the server is bounded.
+// the program's own run time in milliseconds, $5 the server addresses, $6 the
+// specification of a web server to run beside it (tests/fake/namespace_server.js)
+// or "-"; the program and its arguments follow. Each wait for a server is
+// bounded.
 const script = [
-  'conf=$0 server=$1 mode=$2 ready=$3 times=$4 addresses=$5; shift 5',
+  'conf=$0 server=$1 mode=$2 ready=$3 times=$4 addresses=$5 web=$6; shift 6',
   'ip link set lo up && mount --bind "$conf" /etc/resolv.conf || exit 97',
   `"${process.execPath}" "$server" "$mode" "$ready" $addresses & dns=$!`,
-  'i=0; while [ ! -e "$ready" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done',
-  '[ -e "$ready" ] || { kill $dns; exit 98; }',
+  'web_pid=',
+  `if [ "$web" != - ]; then "${process.execPath}" "${path.join(__dirname, 'namespace_server.js')}" "$web" "$ready.web" & web_pid=$!; fi`,
+  'i=0; while { [ ! -e "$ready" ] || { [ -n "$web_pid" ] && [ ! -e "$ready.web" ]; }; } && [ $i -lt 200 ]; do',
+  '  sleep 0.05; i=$((i + 1)); done',
+  '[ -e "$ready" ] || { kill $dns $web_pid; exit 98; }',
+  '[ -z "$web_pid" ] || [ -e "$ready.web" ] || { kill $dns $web_pid; exit 98; }',
   'start=$(date +%s%N); "$@"; status=$?; end=$(date +%s%N)',
-  'echo $(((end - start) / 1000000)) > "$times"; kill $dns 2>/dev/null; exit $status',
+  'echo $(((end - start) / 1000000)) > "$times"; kill $dns $web_pid 2>/dev/null; exit $status',
 ].join('\n');
 
 // { prefix, runMs(), remove() } for one run: servers is the number of name
-// servers (127.0.0.1, 127.0.0.2, ...), options the resolver's options line.
-function underResolver({ mode, servers = 1, options = '' }) {
+// servers (127.0.0.1, 127.0.0.2, ...), options the resolver's options line,
+// web the specification of a web server run in the namespace too (its port,
+// log file and replies: tests/fake/namespace_server.js).
+function underResolver({ mode, servers = 1, options = '', web }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrolin-dns-'));
   const addresses = Array.from({ length: servers }, (_, i) => `127.0.0.${i + 1}`);
   const conf = path.join(dir, 'resolv.conf');
@@ -90,7 +98,7 @@ function underResolver({ mode, servers = 1, options = '' }) {
   const times = path.join(dir, 'run-ms');
   return {
     prefix: ['unshare', '--net', '--mount', 'sh', '-c', script, conf, __filename, mode, path.join(dir, 'ready'), times,
-      addresses.join(' ')],
+      addresses.join(' '), web ? JSON.stringify(web) : '-'],
     runMs: () => Number(fs.readFileSync(times, 'utf8')),
     remove: () => fs.rmSync(dir, { recursive: true, force: true }),
   };

@@ -8,9 +8,12 @@ const tls = require('node:tls');
 const { looseEnds, listenOnLoopback } = require('./loose_ends');
 
 // options: { tunnelTo: port, originPort: port, refuseConnect: 'NNN Reason',
+//   dropConnect: what the proxy does once it has read a CONNECT request instead of
+//     opening the tunnel: 'close' (ends the connection), 'reset' (resets it), or
+//     'close after 200' (answers "200 Connection established", then ends it),
 //   connectDelayMs: how long a CONNECT waits for its answer once the tunnel is up,
 //   tls: { key, cert } for an https:// proxy }
-function startProxy({ tunnelTo, originPort, refuseConnect, connectDelayMs = 0, tls: tlsOptions } = {}) {
+function startProxy({ tunnelTo, originPort, refuseConnect, dropConnect, connectDelayMs = 0, tls: tlsOptions } = {}) {
   const heads = [];
   const { track, later, end } = looseEnds();
   const onClient = (client) => {
@@ -28,6 +31,12 @@ function startProxy({ tunnelTo, originPort, refuseConnect, connectDelayMs = 0, t
       const head = pending.subarray(0, end + 4).toString('latin1');
       heads.push(head);
       const isConnect = head.startsWith('CONNECT ');
+      if (isConnect && dropConnect) {
+        // A TLS connection is reset through the TCP connection it runs on.
+        if (dropConnect === 'reset') (client._parent || client).resetAndDestroy();
+        else client.end(dropConnect === 'close after 200' ? 'HTTP/1.1 200 Connection established\r\n\r\n' : undefined);
+        return;
+      }
       if (isConnect && refuseConnect) {
         client.end(`HTTP/1.1 ${refuseConnect}\r\nContent-Length: 0\r\n\r\n`);
         return;

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -787,14 +786,21 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
     // The checks come in the client's order: header values, scheme, host, proxy.
     if (known_scheme && send_api_key && !http::valid_field_value(api_key))
         return failed("net/http: invalid header field value for \"X-Api-Key\"");
-    if (!known_scheme) return failed("unsupported protocol scheme " + quote(u.scheme));
+    // Causes that quote a part of the URL: a service's text when a Location
+    // value gave the URL.
+    auto failed_quoting = [&](std::string before, std::string part, std::string after) {
+        Outcome outcome = failed(before + part + after);
+        if (plan.from_location) outcome.peer_text.emplace_back(before.size(), before.size() + part.size());
+        return outcome;
+    };
+    if (!known_scheme) return failed_quoting("unsupported protocol scheme ", quote(u.scheme), "");
     if (u.host.empty()) return failed("http: no Host in request URL");
     ProxyChoice choice = choose_proxy(client.proxy_settings, u);
     if (!choice.ok) return failed(choice.error);
     Route route{choice.direct, choice.proxy};
     std::string port = url::port(u);
     if (route.direct && !port.empty() && (port.size() > 5 || std::stol(port) > 65535))
-        return failed("dial tcp: address " + port + ": invalid port");
+        return failed_quoting("dial tcp: address ", port, ": invalid port");
     if (Clock::now() >= deadline) return failed(std::string(deadline_cause));
     const NameLookup lookup = look_up(client, route, u, deadline);
     if (!lookup.cause.empty()) {
@@ -887,7 +893,6 @@ Outcome send(HttpClient& client, const Plan& plan, std::string_view api_key, con
 
     TransferResult result = run_transfer(client, t);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-    if (std::getenv("TAVROLIN_DEBUG_CURL")) { long oe=0; curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &oe); long cc=0; curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &cc); std::fprintf(stderr, "DEBUG code=%d os=%ld connect=%ld buf=[%s] attempts=%d written=%d\n", (int)result.code, oe, cc, error_buffer, t.attempts, (int)t.request_written); std::fprintf(stderr, "port=%d ended:", t.ready_local_port); for (int p : client.ended_ports) std::fprintf(stderr, " %d", p); std::fprintf(stderr, "\n"); }
 
     if (result.handshake_timed_out)
         return failed(std::string(in_proxy_handshake(t) ? proxy_prefix : "") + "net/http: TLS handshake timeout");
@@ -1088,20 +1093,20 @@ Exchange post(HttpClient& client, std::string_view url_text, std::string_view ap
             // What the cause quotes of a peer: a proxy's reason phrase, a malformed status line.
             std::vector<std::pair<std::size_t, std::size_t>> quoted = reply.peer_text;
             for (const auto& part : quoted_status_line(reply.cause)) quoted.push_back(part);
-            return connection_failure(url::redacted(plan.url), reply.cause, false, std::move(quoted));
+            return connection_failure(url::redacted(plan.url), reply.cause, plan.from_location, std::move(quoted));
         }
         if (!reply.follow) return {reply.status_text, std::string(trim_white_space(reply.body)), {}, reply.cut};
         url::ParseResult next = url::resolve(plan.url, reply.location);
         if (!next.ok) {
             // The Location value and the reader's message about it, which quotes its parts.
             const std::string cause = "failed to parse Location header " + quote(reply.location) + ": " + next.error;
-            return connection_failure(url::redacted(plan.url), cause, false, quoted_parts(cause));
+            return connection_failure(url::redacted(plan.url), cause, plan.from_location, quoted_parts(cause));
         }
         if (number == most_requests) return connection_failure(reply.location, "stopped after 10 redirects", true);
         // Following would send the API key, credentials and maybe the body
         // in the clear.
         if (plan.url.scheme == "https" && next.url.scheme == "http")
-            return connection_failure(url::redacted(plan.url), "refused redirect from https to http");
+            return connection_failure(url::redacted(plan.url), "refused redirect from https to http", plan.from_location);
         follow_redirect(plan, reply, std::move(next.url), first);
     }
 }

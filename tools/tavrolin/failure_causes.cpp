@@ -96,7 +96,9 @@ void read_libcurl_text(std::string_view text, FailureFacts& facts) {
                 break;
             reason += c;
         }
-        if (!reason.empty()) {
+        if (reason.starts_with("unexpected eof")) {
+            facts.connection_ended = true;  // the peer ended the connection inside the handshake
+        } else if (!reason.empty()) {
             facts.note = LibcurlNote::tls_alert_or_reason;
             facts.tls_reason = reason;
         }
@@ -211,6 +213,8 @@ Cause failure_cause(const FailureFacts& f) {
                              http2_error_name(f.h2_error) + "; received from peer");
             if (f.connection_ended || f.os_error != 0) return ended();
             return fixed("connection error: PROTOCOL_ERROR");
+        case CURLE_BAD_CONTENT_ENCODING:  // a transfer coding the client did not ask for (its name not quoted)
+            return fixed("net/http: HTTP/1.x transport connection broken: unsupported transfer encoding");
         case CURLE_PROXY:
             return fixed(std::string(proxy_prefix) + "the proxy refused the connection");
         case CURLE_ABORTED_BY_CALLBACK:
