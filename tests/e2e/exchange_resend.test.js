@@ -37,14 +37,17 @@ const method = (code) => (code === 307 ? 'POST' : 'GET');
 
 describe('a redirected request read in full, then the connection closed', () => {
   for (const code of [301, 302, 303, 307]) {
-    test(`${code} over HTTP/1.1`, () => withServer(() => startRawServer({ replies: [
-      `HTTP/1.1 ${code} ${reasons[code]}\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n`,
-      { data: '', end: true },
-      'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}',
-    ] }), async (server) => {
-      const { exchanges } = await runPost({ url: `http://127.0.0.1:${server.port}${path}`, members });
+    for (const scheme of ['http', 'https']) test(`${code} over HTTP/1.1, ${scheme}`, () => withServer(() => startRawServer({
+      tls: scheme === 'https' ? certificates.trusted : undefined,
+      replies: [
+        `HTTP/1.1 ${code} ${reasons[code]}\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n`,
+        { data: '', end: true },
+        'HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}',
+      ] }), async (server) => {
+      const { exchanges } = await runPost({ url: `${scheme}://127.0.0.1:${server.port}${path}`, members,
+        env: certificates.env });
       assert.deepEqual(exchanges.map((e) => [e.status, e.text]),
-        [[noReply, `связи нет: Post "http://127.0.0.1:${server.port}/next": EOF`]]);
+        [[noReply, `связи нет: Post "${scheme}://127.0.0.1:${server.port}/next": EOF`]]);
       assert.deepEqual(server.requests.map((r) => [r.connection, r.head.split(' ').slice(0, 2).join(' ')]),
         [[1, `POST ${path}`], [1, `${method(code)} /next`]]);
       assert.equal(server.requests[1].body.toString(), code === 307 ? body : '');

@@ -286,8 +286,9 @@ int connection_ready(void* data, char*, char*, int, int local_port) {
 
 // What libcurl tells a debug callback: the first header section written
 // through an https:// proxy (CONNECT, or the request itself) follows the TLS
-// handshake with the proxy; and the note of a refused HTTP/2 stream. Nothing
-// of it is kept.
+// handshake with the proxy; whether bytes of the request were written; and
+// its HTTP/2 trace's notes of a refused stream and of a connection the
+// server ended. Nothing of its text is kept.
 int watch_transfer(CURL*, curl_infotype type, char* text, size_t size, void* data) {
     Transfer& t = *static_cast<Transfer*>(data);
     if (type == CURLINFO_HEADER_OUT) t.proxy_written_to = true;

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <iterator>
 
 #include "platform.h"
 
@@ -105,6 +106,11 @@ void read_libcurl_text(std::string_view text, FailureFacts& facts) {
     }
 }
 
+// Where libcurl gives no way to tell two causes apart, the one that sends the
+// integrator the right way is taken: a connection that ends while the TLS
+// handshake runs through a proxy's tunnel may have been ended by the proxy
+// or by the service, and the proxy is named (the exchange decides proxy_leg);
+// an HTTP/2 failure libcurl names no further is the server's protocol error.
 Cause failure_cause(const FailureFacts& f) {
     Cause cause;
     const std::string prefix = f.proxy_leg ? std::string(proxy_prefix) : std::string();
