@@ -15,6 +15,7 @@ const { startService } = require('../fake/webkassa');
 const { startRawServer } = require('../fake/raw_server');
 const { makeCertificates } = require('../fake/certificates');
 const { underResolver, resolverUnavailable } = require('../fake/dns');
+const { libcurlVersion } = require('../fake/post_driver');
 
 const LOGIN = 'shop@example.kz';
 const PASSWORD = 'Sup3rPass-77';
@@ -131,9 +132,11 @@ test('a sign-in redirected to a host named after the password', { skip: resolver
   }
 });
 
-// libcurl refuses a transfer coding it was not asked for, and its message
-// quotes the field's value; the cause is the client's own words.
+// libcurl 8 refuses a transfer coding it was not asked for, and its message
+// quotes the field's value; the cause is the client's own words. libcurl 7
+// reads the reply by its Content-Length.
 test('a Transfer-Encoding that holds the password', async () => {
+  const refused = libcurlVersion()[0] >= 8;
   const server = await startRawServer({ replies: [
     `HTTP/1.1 200 OK\r\nTransfer-Encoding: ${PASSWORD}\r\nContent-Length: 2\r\n\r\n{}`] });
   try {
@@ -141,9 +144,10 @@ test('a Transfer-Encoding that holds the password', async () => {
     const result = await run({ args: ['-addr', addr, '-login', LOGIN, '-password', PASSWORD] });
     assertRun(result, {
       status: 0,
-      report: header({ addr, login: LOGIN }) + SIGN_IN + '  HTTP —\n' +
+      report: header({ addr, login: LOGIN }) + SIGN_IN + (refused ? '  HTTP —\n' +
         `  ответ: связи нет: Post "${addr}/api/Authorize": ` +
-        'net/http: HTTP/1.x transport connection broken: unsupported transfer encoding\n' + NOT_JSON_FAILURE + ADVICE,
+        'net/http: HTTP/1.x transport connection broken: unsupported transfer encoding\n' + NOT_JSON_FAILURE :
+        '  HTTP 200 OK\n  ответ: {}\n') + ADVICE,
     });
     assertAbsent(result, [PASSWORD]);
   } finally {

@@ -135,8 +135,10 @@ describe('the proxy drops the tunnel', () => {
   const viaProxy = 'proxyconnect tcp: ';
   const cases = [
     { drop: 'close', cause: () => `${viaProxy}EOF` },
-    { drop: 'reset', cause: (port) => new RegExp(
-      `^${viaProxy}read tcp 127\\.0\\.0\\.1:\\d+->127\\.0\\.0\\.1:${port}: read: connection reset by peer$`) },
+    // The socket layer tells of a reset on the call that meets it: a read, or
+    // (libcurl 7 writing to an https:// proxy then) a write.
+    { drop: 'reset', cause: (port) => new RegExp(`^${viaProxy}(read|write) tcp 127\\.0\\.0\\.1:\\d+->127\\.0\\.0\\.1:${port}: ` +
+      '(read: connection reset by peer|write: broken pipe)$') },
     { drop: 'close after 200', cause: () => `${viaProxy}EOF` },
   ];
   for (const c of cases) {
