@@ -105,7 +105,8 @@ TEST(SpellingSearch, BeginningCutAtTheLimit) {
         {"behind a cut escape", R"(x "TKN-9f8\u00)", {token}, "x \"…", true},
         {"escaped, then cut", R"(x "TKN\u002D9f8)", {token}, "x \"…", true},
         {"three characters are not enough", "x TKN", {token}, "x TKN", true},
-        {"not cut: no beginning is masked", "x TKN-9f8e7d6c", {token}, "x TKN-9f8e7d6c", false},
+        {"not cut: no beginning shorter than a piece is masked", "x TKN-9f8", {token}, "x TKN-9f8", false},
+        {"exactly four characters", "x TKN-", {token}, "x …", true},
         {"a short secret's beginning inside a word", "xKz7-", {"Kz7-A"}, "xKz7-", true},
         {"the secret's first byte completes a character the text began", "x \xEF\xBF\x9AKz7-Alm",
          {"\x9AKz7-Almaty-2024"}, "x …", true},
@@ -148,23 +149,25 @@ TEST(SpellingSearch, PeerTextOnly) {
 }
 
 // A failure text quotes a peer's value with escapes of its own (\x for a
-// byte): a secret spelled so masks the whole quoted value.
+// byte): the escapes are a reading like any other, so the secret spelled so
+// is masked where it stands.
 TEST(SpellingSearch, PeerTextQuotedWithEscapes) {
     const struct {
         const char* title;
         std::string secret;
         std::string quoted;
+        std::string shown;
     } rows[] = {
-        {"a control byte", "abc\x01" "defgh", R"("http://h:bad/abc\x01defgh")"},
-        {"a byte outside UTF-8", "Tok\xFF" "en12345", R"("http://h/?Tok\xffen12345")"},
-        {"U+FFFD sent for such a byte", "Pass\xEF\xBF\xBDword9", R"("http://h/?Pass\xffword9")"},
+        {"a control byte", "abc\x01" "defgh", R"("http://h:bad/abc\x01defgh")", R"("http://h:bad/…")"},
+        {"a byte outside UTF-8", "Tok\xFF" "en12345", R"("http://h/?Tok\xffen12345")", R"("http://h/?…")"},
+        {"U+FFFD sent for such a byte", "Pass\xEF\xBF\xBDword9", R"("http://h/?Pass\xffword9")", R"("http://h/?…")"},
     };
     for (const auto& row : rows) {
         const std::string text = "связи нет: Post \"http://h/\": failed to parse Location header " + row.quoted + ": x";
         const std::size_t at = text.find(row.quoted);
         const std::vector<Span> peer = {{at, at + row.quoted.size()}};
         EXPECT_EQ(mask_peer_text(text, peer, SpellingSearch(std::vector<std::string>{row.secret})),
-                  "связи нет: Post \"http://h/\": failed to parse Location header …: x")
+                  "связи нет: Post \"http://h/\": failed to parse Location header " + row.shown + ": x")
             << row.title;
     }
 }
@@ -179,30 +182,54 @@ TEST(KnownSecrets, LearnsWhatWasTypedAndWhatWasSent) {
     secrets.add("");
     const std::vector<std::string> expected = {
         " int-key-7f3a\t", "int-key-7f3a",          // typed, trimmed as the header writer sends it
+        "IGludC1rZXktN2YzYQk=", "aW50LWtleS03ZjNh",  // the Base64 of each
         "Sup\xE4rGeheim42", "Sup\xEF\xBF\xBDrGeheim42",  // typed, as the JSON writer sends it
-        "S3CRET%21pw", "S3CRET!pw",                 // the address's password typed and decoded
+        "U3Vw5HJHZWhlaW00Mg==", "U3Vw77+9ckdlaGVpbTQy", "U3Vw77-9ckdlaGVpbTQy",  // and URL-safe
+        "S3CRET%21pw", "UzNDUkVUJTIxcHc=", "S3CRET!pw", "UzNDUkVUIXB3",  // the address's password typed and decoded
         "dTpTM0NSRVQhcHc=", "dTpTM0NSRVQhcHc",      // u:S3CRET!pw as Basic credentials, and unpadded
-        "pr0xy-pass", "cDpwcjB4eS1wYXNz",           // the proxy's
-        "pr0xy2", "cTpwcjB4eTI=", "cTpwcjB4eTI",
+        "pr0xy-pass", "cHIweHktcGFzcw==", "cDpwcjB4eS1wYXNz",  // the proxy's
+        "pr0xy2", "cHIweHky", "cTpwcjB4eTI=", "cTpwcjB4eTI",
     };
     EXPECT_EQ(std::vector<std::string>(secrets.values().begin(), secrets.values().end()), expected);
+    // The pieces of the credentials leave out the characters of "u:" alone
+    // ("dTp" carries the user and the colon, the next the password's first bits).
+    const SecretList list = secrets.list();
+    ASSERT_EQ(list.pieces_from.size(), list.values.size());
+    for (std::size_t i = 0; i < list.values.size(); ++i) {
+        const bool credentials = list.values[i].starts_with("dTp") || list.values[i].starts_with("cDp") ||
+                                 list.values[i].starts_with("cTp");
+        EXPECT_EQ(list.pieces_from[i], credentials ? 2u : 0u) << list.values[i];
+    }
+}
+
+// The credentials of a password whose Base64 holds '+' and '/' are known in
+// the URL-safe alphabet too: every run of eight of them holds one of the two,
+// so no piece of the standard form finds the URL-safe echo.
+TEST(KnownSecrets, CredentialsInTheUrlSafeAlphabet) {
+    KnownSecrets secrets;
+    secrets.add_address("https://u:%FB%FF%BF%FB%FF%BF%FB%FF%BF%FB%FF%BF@example.kz");
+    const std::string echo = "Authorization: Basic dTr7_7_7_7_7_7_7_78";
+    EXPECT_EQ(mask_spellings(echo, SpellingSearch(secrets.list())), "Authorization: Basic …");
 }
 
 TEST(KnownSecrets, LearnsTheValuesOfAnUnreadableSignInReply) {
     KnownSecrets secrets;
     learn_unreadable_reply(secrets, R"({"Data":{"Token":"T-live\u002D7f3a9c","RefreshToken":null}}<!-- -->)");
-    const std::vector<std::string> expected = {"T-live\\u002D7f3a9c", "T-live-7f3a9c"};
+    const std::vector<std::string> expected = {"T-live\\u002D7f3a9c", "VC1saXZlXHUwMDJEN2YzYTlj", "T-live-7f3a9c",
+                                               "VC1saXZlLTdmM2E5Yw=="};
     EXPECT_EQ(std::vector<std::string>(secrets.values().begin(), secrets.values().end()), expected);
     // Inside an array or object under a secret name, and without the blanks
     // a service would trim from its echo.
     KnownSecrets nested;
     learn_unreadable_reply(nested, R"({"Token":["AbcDefGh1"],"Password":"Pw-9z   ",} AbcDefGh1)");
-    const std::vector<std::string> expected_nested = {"[\"AbcDefGh1\"]", "AbcDefGh1", "Pw-9z   ", "Pw-9z"};
+    const std::vector<std::string> expected_nested = {"[\"AbcDefGh1\"]", "WyJBYmNEZWZHaDEiXQ==", "AbcDefGh1",
+                                                      "QWJjRGVmR2gx", "Pw-9z   ", "UHctOXogICA=", "Pw-9z"};
     EXPECT_EQ(std::vector<std::string>(nested.values().begin(), nested.values().end()), expected_nested);
     EXPECT_EQ(mask_spellings("{\"Token\":…,} AbcDefGh1", SpellingSearch(nested.values())), "{\"Token\":…,} …");
     KnownSecrets many;
     std::string reply;
     for (int i = 0; i < 20; ++i) reply += "\"token\":\"value-" + std::to_string(i) + "\",";
     learn_unreadable_reply(many, reply);
-    EXPECT_EQ(many.values().size(), most_values_learnt);  // each value read as it stands: no decoding to add
+    // Each value read as it stands (no decoding to add) and its Base64.
+    EXPECT_EQ(many.values().size(), 2 * most_values_learnt);
 }
