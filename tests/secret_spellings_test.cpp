@@ -117,6 +117,77 @@ TEST(SpellingSearch, BeginningCutAtTheLimit) {
     }
 }
 
+// Echoes no reading undoes still leave at most seven characters of a secret
+// of eight or more: every run of eight of its characters is masked, ASCII
+// letters in either case, in the text and in each of its readings.
+TEST(SpellingSearch, PiecesOfEightCharacters) {
+    const std::string password = "P@ss/w0rd!Пр";
+    const std::string token = "TKN-9f8e7d6c5b4a+/x";
+    const SpellingRow rows[] = {
+        {"UTF-8 read as CP1251", "x P@ss/w0rd!РџСЂ y", {password}, "x …РџСЂ y"},
+        {"upper case", "x P@SS/W0RD!ПР y", {password}, "x …Р y"},
+        {"bytes as \\x escapes", R"(x P@ss/w0rd!\xd0\x9f\xd1\x80 y)", {password}, "x … y"},
+        {"quoted-printable", "x P@ss/w0rd!=D0=9F=D1=80 y", {password}, "x …=D0=9F=D1=80 y"},
+        {"%u escapes", "x P@ss/w0rd!%u041F%u0440 y", {password}, "x … y"},
+        {"\\u{} escapes", R"(x P\u{40}ss/w0rd!\u{41F}\u{440} y)", {password}, "x … y"},
+        {"HTML's other named references", "x P&commat;ss&sol;w0rd&excl;Пр y", {password}, "x … y"},
+        {"&apos;", "x it&apos;s&quot;a$&amp; y", {"it's\"a$&"}, "x … y"},
+        {"a token with its tail cut off", "token TKN-9f8e7d6c... ok", {token}, "token …... ok"},
+        {"a run of pieces in the middle", "x 9F8E7D6C5B4A y", {token}, "x … y"},
+        {"seven characters are not a piece", "x TKN-9f8 y", {token}, "x TKN-9f8 y"},
+        {"a secret of seven characters has no pieces", "x P@SS/W0 y", {"P@ss/w0"}, "x P@SS/W0 y"},
+        {"a blank at the edge of a piece is not masked", "key int-key-7f3a.", {" int-key-7f3a "}, "key ….", false},
+    };
+    for (const SpellingRow& row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(masked(row), row.masked);
+    }
+}
+
+// The Base64 of a secret alone is known with it; of Basic credentials only
+// the runs that reach the password are pieces (the user name is no secret).
+TEST(SpellingSearch, PiecesOfDerivedForms) {
+    KnownSecrets secrets;
+    secrets.add_typed("P@ss/w0rd!Пр");
+    secrets.add_received("TKN-9f8e7d6c5b4a+/x");
+    secrets.add_address("https://integrator-login:S3CRETpw@example.kz");
+    const SpellingSearch search(secrets.list());
+    const struct {
+        const char* title;
+        std::string text;
+        std::string masked;
+    } rows[] = {
+        {"the Base64 of the password", "p=UEBzcy93MHJkIdCf0YA=", "p=…"},
+        {"the Base64 of the token, URL-safe, without padding", "t=VEtOLTlmOGU3ZDZjNWI0YSsveA", "t=…"},
+        {"the credentials whole", "Basic aW50ZWdyYXRvci1sb2dpbjpTM0NSRVRwdw==", "Basic …"},
+        {"the credentials' runs that reach the password", "x ci1sb2dpbjpTM0NSRVRw y", "x ci1… y"},
+        {"the runs of the user name alone", "x aW50ZWdyYXRvci1sb2dp y", "x aW50ZWdyYXRvci1sb2dp y"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(mask_spellings(row.text, search), row.masked);
+    }
+}
+
+// A secret that ends in a character beyond U+FFFF, escaped as a surrogate
+// pair at the very end of the text: the pair is read as one character
+// wherever it stands, the text's last bytes included.
+TEST(SpellingSearch, SurrogatePairAtTheEnd) {
+    const std::string secret = "Pw-12\xF0\x9F\x98\x80";  // ends in U+1F600
+    const SpellingRow rows[] = {
+        {"the last six bytes of the text", R"(bad Pw-12\uD83D\uDE00)", {secret}, "bad …"},
+        {"escaped twice", R"(bad Pw-12\\uD83D\\uDE00)", {secret}, "bad …"},
+        {"followed by one more byte", R"(bad Pw-12\uD83D\uDE00.)", {secret}, "bad ….", },
+        {"a second half out of range is no pair", R"(bad Pw-12\uD83D\uE000)", {secret}, R"(bad Pw-12\uD83D\uE000)"},
+    };
+    for (const SpellingRow& row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(masked(row), row.masked);
+    }
+    EXPECT_EQ(read_as_string(R"(Pw-12\uD83D\uDE00)"), secret);
+    EXPECT_EQ(read_as_string(R"(Pw-12\uD83D\uE000)"), "Pw-12\xEF\xBF\xBD\xEE\x80\x80");
+}
+
 // Quoting piled far deeper than any service nests stays linear: the search
 // stops after a fixed number of readings.
 TEST(SpellingSearch, ReadingsAreBounded) {

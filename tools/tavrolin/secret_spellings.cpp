@@ -394,20 +394,30 @@ void SpellingSearch::add_needles(const std::string& secret, const Pattern& patte
         if (byte < 0x80 || byte >= 0xC0) starts.push_back(i);
     }
     const bool all_characters = starts.size() == pattern.characters;
+    bool covered = all_characters && pieces_from == 0;
     if (pattern.characters >= piece_characters) {
         starts.push_back(all_characters ? p.size() : bytes_of_characters(p, starts.size()));
         const std::size_t first = pieces_from >= piece_characters ? pieces_from - (piece_characters - 1) : 0;
         for (std::size_t s = first; s + piece_characters < starts.size(); ++s) {
+            // A blank at either end is the secret's edge as typed, not a
+            // character of it: the form without blanks has the pieces.
+            const char head = p[starts[s]];
+            const char tail = p[starts[s + piece_characters] - 1];
+            if (head == ' ' || head == '\t' || tail == ' ' || tail == '\t') {
+                covered = false;
+                continue;
+            }
             Needle piece;
             piece.bytes = automaton_form(p.substr(starts[s], starts[s + piece_characters] - starts[s]));
             needles_.push_back(std::move(piece));
         }
     }
     // The whole secret where the pieces do not cover it: a short secret, a
-    // derived form's beginning, a secret longer than the pieces reach. Only
+    // derived form's beginning, a secret longer than the pieces reach, one
+    // with blanks. Only
     // the texts read as they stand use these; the readings search the whole
     // secrets otherwise.
-    if (pattern.characters < piece_characters || pieces_from > 0 || !all_characters) {
+    if (pattern.characters < piece_characters || !covered) {
         needles_.push_back({automaton_form(p), Needle::Kind::compared, pattern.bytes, pattern.whole_word});
     }
     if (!pattern.raw.empty()) needles_.push_back({automaton_form(secret), Needle::Kind::raw, secret, pattern.whole_word});
