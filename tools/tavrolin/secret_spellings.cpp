@@ -409,6 +409,7 @@ void SpellingSearch::add_needles(const std::string& secret, const Pattern& patte
             }
             Needle piece;
             piece.bytes = automaton_form(p.substr(starts[s], starts[s + piece_characters] - starts[s]));
+            number_like_ = number_like_ || std::all_of(piece.bytes.begin(), piece.bytes.end(), number_character);
             needles_.push_back(std::move(piece));
         }
     }
