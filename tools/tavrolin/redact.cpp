@@ -43,25 +43,22 @@ bool holds_json(std::string_view text) {
 // The bytes of a string's text to be masked: the spellings of the known
 // secrets and, in a string that holds JSON, the values of its secret-named
 // members (read leniently, so that JSON quoted inside it, at any depth, is
-// masked too). The text is searched in the form the writer writes it: the
-// display must not rebuild a secret by escaping a text that only resembles it
-// (a password holding "\\" echoed with one backslash). The decoded text is
-// that form's first JSON reading, so searching the written form searches
-// both in one go; a text the writer writes as it is is searched once as it
-// stands.
+// masked too). The text is searched as decoded, with all its readings, and
+// as the writer writes it, as that stands: the display must not rebuild a
+// secret by escaping a text that only resembles it (a password holding "\\"
+// echoed with one backslash). Most texts are written as they are: then one
+// search decides both forms.
 std::vector<Span> spans_to_mask(std::string_view text, const SpellingSearch& search) {
     std::vector<Span> spans;
     if (holds_json(text)) spans = secret_member_values(text);
     if (search.empty()) return spans;
-    if (json::written_as_it_is(text)) {
-        std::vector<Span> found = search.find(text);
-        spans.insert(spans.end(), found.begin(), found.end());
-        return spans;
-    }
+    std::vector<Span> found = search.find(text);
+    spans.insert(spans.end(), found.begin(), found.end());
+    if (json::written_as_it_is(text)) return spans;
     std::vector<std::uint32_t> from;
     std::vector<std::uint32_t> to;
     const std::string written = json::written_contents(text, from, to);
-    for (const Span& span : search.find(written)) spans.emplace_back(from[span.first], to[span.second - 1]);
+    for (const Span& span : search.find_as_it_stands(written)) spans.emplace_back(from[span.first], to[span.second - 1]);
     return spans;
 }
 

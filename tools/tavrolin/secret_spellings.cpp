@@ -518,12 +518,22 @@ void SpellingSearch::run_automaton(std::string_view bytes, From from, To to, boo
                 if (!same) continue;
                 if (needle.whole_word && (letter_before(bytes, start) || letter_at(bytes, i + 1))) continue;
             }
-            spans.emplace_back(from(start), to(i));
+            // The pieces of a longer run overlap one another: one span for them.
+            const Span found{from(start), to(i)};
+            if (!spans.empty() && spans.back().first <= found.first && found.first < spans.back().second) {
+                spans.back().second = std::max(spans.back().second, found.second);
+            } else {
+                spans.push_back(found);
+            }
         }
     }
 }
 
-std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
+std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const { return search(text, cut, true); }
+
+std::vector<Span> SpellingSearch::find_as_it_stands(std::string_view text) const { return search(text, false, false); }
+
+std::vector<Span> SpellingSearch::search(std::string_view text, bool cut, bool readings) const {
     std::vector<Span> spans;
     if (patterns_.empty() || text.empty()) return spans;
     // The states of the last few positions, for a beginning cut by the limit
@@ -587,10 +597,10 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
         if (!raw) run_automaton(bytes, from, to, true, spans);
     };
     // Finds that share bytes become one mask anyway: merging them whenever
-    // they outnumber the text's bytes keeps the list within twice the text,
+    // they outnumber a quarter of the text's bytes keeps the list small,
     // however many readings find the same secret again.
     auto compact = [&spans, &text] {
-        if (spans.size() <= text.size() + 64) return;
+        if (spans.size() <= text.size() / 4 + 64) return;
         std::sort(spans.begin(), spans.end());
         std::size_t kept = 0;
         for (const Span& span : spans) {
@@ -628,6 +638,7 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
         first.to[i] = static_cast<std::uint32_t>(i + 1);
     }
     search_both(first);
+    if (!readings) return spans;
     // Decoding every family at once reads stacks in any order, but a layer
     // undone too early can make bytes that an outer layer then reads as its
     // own (a percent-encoded backslash inside JSON escaped again and again,

@@ -87,10 +87,16 @@ public:
     // read limit: a beginning of a secret that runs into its end counts too.
     std::vector<Span> find(std::string_view text, bool cut = false) const;
 
+    // The bytes of text that spell a secret as the text stands, no reading
+    // of it searched: what a writer put out is judged as a reader sees it.
+    std::vector<Span> find_as_it_stands(std::string_view text) const;
+
     // Whether some secret could stand in a number literal at all.
     bool any_number_like() const { return number_like_; }
 
 private:
+    std::vector<Span> search(std::string_view text, bool cut, bool readings) const;
+
     struct Pattern {
         std::string bytes;                // the compared form
         std::vector<std::uint32_t> fail;  // the prefix function of bytes
