@@ -5,7 +5,8 @@
 //   redact     reads into the tool's flat document (UTF-8 checked, numbers
 //              kept as literals and written in their shortest form, members
 //              sorted, duplicates merged), masks secret-looking members and
-//              writes the indented form behind a two-space prefix
+//              the known secrets of a run's register (filled as a run fills
+//              it) and writes the indented form behind a two-space prefix
 //   rapidjson  Document::Parse with the default flags (no UTF-8 check, members
 //              in reply order, duplicates kept) and PrettyWriter, indent 2,
 //              into a StringBuffer
@@ -31,15 +32,32 @@
 #include <rapidjson/stringbuffer.h>
 
 #include "inputs.h"
+#include "known_secrets.h"
 #include "redact.h"
 
 namespace {
 
 using namespace tavrolin::bench;
 
+// The register of known secrets as a run fills it before the state
+// question: the password and the API key as typed and sent, the service
+// address, and the token the sign-in brought. The display searches every
+// string of the reply for them.
+const tavrolin::KnownSecrets& run_register() {
+    static const tavrolin::KnownSecrets secrets = [] {
+        tavrolin::KnownSecrets filled;
+        filled.add_typed("bench-password");
+        filled.add_typed("bench-api-key");
+        filled.add_address("https://kkm.webkassa.kz");
+        filled.add_received("3b8e2f0d6a9c4e1f8d7b5a2c0e9f1d4b");
+        return filled;
+    }();
+    return secrets;
+}
+
 // One display of the text; the returned size keeps the work observable.
 std::size_t display_redact(const std::string& text) {
-    const std::string display = tavrolin::redact(text);
+    const std::string display = tavrolin::redact(text, run_register().list());
     benchmark::DoNotOptimize(display.data());
     return display.size();
 }

@@ -7,9 +7,11 @@
 //
 // Prints one JSON line and serves until SIGTERM, SIGINT, the end of standard
 // input or the lifetime (600 s unless given), whichever comes first:
-//   { "http": addr, "https": addr, "deep": addr, "tiny": addr,
+//   { "http": addr, "https": addr, "deep": addr, "tiny": addr, "ordinary": addr,
+//     "ordinary_https": addr,
 //     "SSL_CERT_FILE": file, "SSL_CERT_DIR": dir }
-// deep answers the state question with 10000 nested arrays, tiny with {}.
+// deep answers the state question with 10000 nested arrays, tiny with {},
+// ordinary and ordinary_https with a 64 KiB state of ordinary members.
 // Every listener answers the same request with the same bytes.
 const http = require('node:http');
 const https = require('node:https');
@@ -19,6 +21,55 @@ const { demoRoutes } = require(path.join(__dirname, '..', 'tests', 'fake', 'webk
 const { makeCertificates } = require(path.join(__dirname, '..', 'tests', 'fake', 'certificates.js'));
 
 const deepestReply = 10000;
+const replyLimit = 65536;
+
+// A cash-register state of about 64 KiB made of ordinary members only: the
+// register and its organisation, then shifts with their cashiers, sums and
+// nested operations, names and addresses in Cyrillic, dates, amounts. No
+// member name looks secret and no value is one of the run's secrets.
+function ordinaryState(cashbox) {
+  const streets = ['ул. Абая', 'пр. Назарбаева', 'ул. Толе би', 'мкр. Самал-2', 'ул. Жандосова'];
+  const goods = ['Молоко 3,2% «Лактис»', 'Хлеб «Бородинский»', 'Кефир 1%', 'Сыр «Российский»', 'Чай чёрный'];
+  const cashiers = ['Иванова Анна Петровна', 'Ахметов Данияр Серикович', 'Ким Елена Викторовна'];
+  const head = {
+    CashboxUniqueNumber: cashbox,
+    RegistrationNumber: '600300012345',
+    Organization: {
+      Name: 'ТОО «Ромашка и партнёры»',
+      Bin: '180440012345',
+      Address: { City: 'Алматы', Street: 'ул. Абая', House: '150', Office: '12' },
+    },
+    Ofd: { Name: 'АО «Казахтелеком»', Host: 'ofd1.kz', Code: 3 },
+  };
+  const shifts = [];
+  const text = () => JSON.stringify({ Data: { ...head, Shifts: shifts }, Errors: [] });
+  for (let shift = 1; ; shift++) {
+    const operations = [];
+    for (let i = 0; i < 5; i++) {
+      const n = shift * 10 + i;
+      operations.push({
+        Number: n,
+        Date: `2024-03-${String(1 + (n % 28)).padStart(2, '0')}T${String(9 + (i % 9)).padStart(2, '0')}:15:00`,
+        Name: goods[n % goods.length],
+        Price: 100 + ((n * 37) % 900) + 0.25,
+        Quantity: 1 + (n % 4),
+        Discount: { Percent: n % 3 === 0 ? 5 : 0, Sum: n % 3 === 0 ? 12.5 : 0 },
+      });
+    }
+    shifts.push({
+      ShiftNumber: shift,
+      Opened: `2024-03-${String(1 + (shift % 28)).padStart(2, '0')}T09:00:00`,
+      Cashier: cashiers[shift % cashiers.length],
+      Point: { City: 'Алматы', Address: `${streets[shift % streets.length]}, д. ${10 + shift}` },
+      Totals: { Sales: shift * 1234.5, Returns: 0, Cash: shift * 800.25, Card: shift * 434.25 },
+      Operations: operations,
+    });
+    if (Buffer.byteLength(text()) > replyLimit - 64) {
+      shifts.pop();
+      return text();
+    }
+  }
+}
 
 // A state route that checks the token as the demo does and then answers with
 // body instead of the demo's state.
@@ -94,11 +145,14 @@ async function main() {
 
   // One set of routes for the demo listeners: the same token on both.
   const routes = demoRoutes();
+  const ordinaryRoutes = stateAnswering(demoRoutes(), ordinaryState('SWK00032685'));
   const addresses = {
     http: await serve(routes),
     https: await serve(routes, certificates.trusted),
     deep: await serve(stateAnswering(demoRoutes(), '['.repeat(deepestReply) + ']'.repeat(deepestReply))),
     tiny: await serve(stateAnswering(demoRoutes(), '{}')),
+    ordinary: await serve(ordinaryRoutes),
+    ordinary_https: await serve(ordinaryRoutes, certificates.trusted),
     ...certificates.env,
   };
   process.stdout.write(JSON.stringify(addresses) + '\n');

@@ -9,12 +9,22 @@
 //                                     a known secret (plain: "Plain42",
 //                                     password: "P<ss42", token: "t<k"), then
 //                                     its time and the peak resident growth
-//                                     beside the display's size
+//                                     beside the display's size; the cases
+//                                     of the spelling search at its dearest:
+//                                     escapes (a reply of one string of
+//                                     escapes that decode to the letters of
+//                                     the secrets, each reading a little
+//                                     further, with a register as a run
+//                                     fills it), long-token (the realistic
+//                                     reply against a token of 4096
+//                                     characters, every piece of its first
+//                                     1024 in the automaton)
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -135,13 +145,40 @@ std::string deep_reply() {
 // The cost of known secrets on a reply whose display is ten thousand times
 // its size: the secrets with a character the writer escapes must cost what
 // the plain one does. One case per process, for its own peak.
+// One string of 65 KB: the password's and the token's letters spelled by
+// escapes of every family, a stack deeper each time, so that no reading ends
+// early and every reading holds near-misses of the secrets.
+std::string escapes_reply() {
+    const std::string pieces[] = {R"(b\\u0065nch-pa\\u0073swor)", "%2562ench-api-ke", "&amp;#x62;ench",
+                                  R"(6f1c0e9b\u0034d2a4c7f8)", "bench-passwor%64x"};
+    std::string text = "[\"";
+    for (std::size_t i = 0; text.size() + 64 < 65536; ++i) text += pieces[i % std::size(pieces)] + " ";
+    return text + "\"]";
+}
+
+const std::vector<std::string> run_register = {
+    "bench-password", "YmVuY2gtcGFzc3dvcmQ=", "bench-api-key", "YmVuY2gtYXBpLWtleQ==",
+    "6f1c0e9b4d2a4c7f8e3b5a1d9c0e7f2b", "NmYxYzBlOWI0ZDJhNGM3ZjhlM2I1YTFkOWMwZTdmMmI=",
+};
+
 int measure_secret_cost(std::string_view which) {
     std::vector<std::string> secrets;
+    std::string text = deep_reply();
     if (which == "plain") secrets = {"Plain42"};
     else if (which == "password") secrets = {"P<ss42"};
     else if (which == "token") secrets = {"Plain42", "t<k"};
-    else return 2;
-    const std::string text = deep_reply();
+    else if (which == "escapes") {
+        secrets = run_register;
+        text = escapes_reply();
+    } else if (which == "long-token") {
+        secrets = run_register;
+        std::string token;
+        for (std::size_t i = 0; token.size() < 4096; ++i) token += "0123456789abcdef"[(i * 7 + i / 16) % 16];
+        secrets.push_back(token);
+        text = realistic_reply();
+    } else {
+        return 2;
+    }
     const long before = peak_resident_bytes();
     const auto start = std::chrono::steady_clock::now();
     const std::size_t size = tavrolin::redact(text, secrets).size();

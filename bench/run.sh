@@ -14,7 +14,12 @@
 #   2. the reply display (redact) beside RapidJSON and nlohmann::json on the
 #      same replies, in two Google Benchmark runs (medians of repetitions);
 #   3. the peak memory of a whole run whose state reply is 10000 nested arrays,
-#      beside the largest report line it prints.
+#      beside the largest report line it prints;
+#   4. the whole run whose state reply is 64 KiB of ordinary members (Cyrillic
+#      names and addresses, dates, sums, nested sections, no secret): its CPU
+#      time and peak memory (medians of 15, bench/side_by_side.py), beside
+#      another build of tavrolin run in turn with it when --baseline names one.
+#      Its wall time beside curl|jq is among the rows of 1.
 # Builds in build-bench (Release) and, as root, installs missing Debian
 # packages first. The fake service listens on 127.0.0.1 only and stops when
 # this script ends. The raw figures stay in the directory named at the end.
@@ -22,18 +27,24 @@
 #   bench/run.sh               everything (a few minutes on 2 cores)
 #   bench/run.sh --quick       fewer runs and repetitions
 #   bench/run.sh --table DIR   the table again from the raw figures in DIR
+#   bench/run.sh --baseline BIN   (with either of the first two) BIN, another
+#                              build of tavrolin, beside this one in 4.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build-bench"
 
-runs=40 rounds=5 warmup=3 repetitions=5 memory_runs=3
-mode=measure results=
-case "${1:-}" in
-    "") ;;
-    --quick) runs=10 rounds=2 warmup=1 repetitions=2 memory_runs=1 ;;
-    --table) mode=table results=${2:?--table wants the directory of raw figures} ;;
-    *) echo "usage: bench/run.sh [--quick | --table DIR]" >&2; exit 2 ;;
-esac
+runs=40 rounds=5 warmup=3 repetitions=5 memory_runs=3 ordinary_runs=15
+mode=measure results= baseline=
+usage() { echo "usage: bench/run.sh [--quick | --table DIR] [--baseline BIN]" >&2; exit 2; }
+while (($# > 0)); do
+    case $1 in
+        --quick) runs=10 rounds=2 warmup=1 repetitions=2 memory_runs=1 ;;
+        --table) mode=table results=${2:-}; [[ -n $results ]] || usage; shift ;;
+        --baseline) baseline=${2:-}; [[ -x $baseline ]] || usage; shift ;;
+        *) usage ;;
+    esac
+    shift
+done
 
 say() { printf '%s\n' "$*" >&2; }
 
@@ -186,11 +197,13 @@ time_whole_runs() {
         --data-binary "{\"Login\":\"$login\",\"Password\":\"$password\"}" "$(address http)/api/Authorize" |
         jq -r .Data.Token)
     time_whole_run http "$(address http)"
+    time_whole_run http-64k "$(address ordinary)"
     time_whole_run https-one "$(address https)"
     if system_store_available; then
         make_system_store
         set_system_prefix
         time_whole_run https-system "$(address https)" "${in_system_store[@]}"
+        time_whole_run https-system-64k "$(address ordinary_https)" "${in_system_store[@]}"
     else
         say "the run with the system trust store needs root (a private mount namespace): left out"
     fi
@@ -283,6 +296,21 @@ measure_memory() {
         >>"$results/settings.txt"
 }
 
+# The whole run on the 64 KiB ordinary reply over http: CPU time and peak
+# memory, in turn with the baseline build when one is named.
+measure_ordinary() {
+    say "measuring the whole run on the 64 KiB ordinary reply ($ordinary_runs runs each, in turn)"
+    local addr commands
+    addr=$(address ordinary)
+    commands=(tavrolin "$(tavrolin_command "$addr")")
+    if [[ -n $baseline ]]; then
+        commands+=(baseline "$(tavrolin=$baseline; tavrolin_command "$addr")")
+        echo "baseline_binary='$baseline'" >>"$results/settings.txt"
+    fi
+    timeout 600 "$PYTHON" "$root/bench/side_by_side.py" "$ordinary_runs" "$results/ordinary.json" "${commands[@]}" \
+        >"$results/ordinary.txt"
+}
+
 measure() {
     "$root/scripts/setup-deps.sh"
     install_missing hyperfine jq curl python3 time openssl libbenchmark-dev rapidjson-dev nlohmann-json3-dev
@@ -313,6 +341,7 @@ measure() {
     measure_run_memory
     time_displays
     measure_memory
+    measure_ordinary
 }
 
 # --- the table -------------------------------------------------------------------
@@ -346,20 +375,26 @@ print_table() {
     printf '   %-22s %9s %9s %10s %9s %6s %8s %7s %8s %7s\n' "scheme, trust store" "tavrolin" "curl+jq" \
         "curl+python" "2 curls" "t/jq" "t/curls" "cpu t/jq" "cpu t/curls" target
     local row c shown
-    for row in http https-one https-system; do
+    for row in http http-64k https-one https-system https-system-64k; do
         file="$results/run-$row.json"
         [[ -f $file ]] || { printf '   %-22s %s\n' "$row" "not measured"; continue; }
         t=$(run_median "$file" tavrolin) j=$(run_median "$file" curl+jq) p=$(run_median "$file" curl+python)
         c=$(run_median "$results/curls-$row.json" "2 curls")
         case $row in
             http) shown="http" ;;
+            http-64k) shown="http, 64 KiB state" ;;
             https-one) shown="https, one certificate" ;;
             https-system) shown="https, system store" ;;
+            https-system-64k) shown="https, system, 64 KiB" ;;
         esac
         curls_limit=0.25
-        [[ $row == https-system ]] && curls_limit=0.20
+        [[ $row == https-system* ]] && curls_limit=0.20
         if [[ $row == https-one ]]; then
             verdict=-
+        elif [[ $row == *-64k ]]; then
+            # The large reply: the ratio to curl|jq alone (the two bare calls
+            # move no state of this size through a display).
+            verdict=$(verdict "$(exact_ratio "$t" "$j")" 0.12)
         elif [[ $(verdict "$(exact_ratio "$t" "$j")" 0.12) == met &&
                 $(verdict "$(exact_ratio "$t" "$c")" "$curls_limit") == met ]]; then
             verdict=met
@@ -375,6 +410,7 @@ print_table() {
     echo "   start-up subtracted); cpu: user + system time of the command and its children (means), which"
     echo "   a machine shared with other work disturbs far less than wall time; the verdict is on wall time"
     echo "   target: t/jq <= 0.12, and t/curls <= 0.25 over http, <= 0.20 over https with the system store"
+    echo "   (64 KiB state: the state reply is 64 KiB of ordinary members; target t/jq <= 0.12)"
     echo "   system store: /etc/ssl/certs copied, the test authority added to the bundle and the hashed"
     echo "   names, mounted in a private mount namespace; SSL_CERT_FILE and SSL_CERT_DIR unset"
     echo
@@ -423,6 +459,32 @@ print_table() {
         "$(ratio "$deep_peak" "$deep_line")"
     echo "   constant (the tiny run's peak less 1.1 x its largest line): $(mib "$constant")"
     echo "   target: peak <= 1.1 x largest line + constant = $(mib "$limit"): $(verdict "$deep_peak" "$limit")"
+    echo
+    echo "4. Whole run on the 64 KiB ordinary state over http (CPU time: user + system; peak memory:"
+    echo "   max RSS; medians of $ordinary_runs runs taken in turn)"
+    local name cpu peak base_cpu base_peak
+    if [[ -f $results/ordinary.json ]]; then
+        for name in tavrolin baseline; do
+            cpu=$(jq -r --arg n "$name" '.[$n].cpu_s // empty' "$results/ordinary.json")
+            peak=$(jq -r --arg n "$name" '.[$n].peak_bytes // empty' "$results/ordinary.json")
+            [[ -n $cpu ]] || continue
+            printf '   %-10s %10s %12s\n' "$name" "$(ms "$cpu") ms" "$(mib "$peak")"
+        done
+        base_cpu=$(jq -r '.baseline.cpu_s // empty' "$results/ordinary.json")
+        if [[ -n $base_cpu ]]; then
+            base_peak=$(jq -r '.baseline.peak_bytes' "$results/ordinary.json")
+            cpu=$(jq -r '.tavrolin.cpu_s' "$results/ordinary.json")
+            peak=$(jq -r '.tavrolin.peak_bytes' "$results/ordinary.json")
+            echo "   baseline: ${baseline_binary:-}"
+            echo "   cpu $(ratio "$cpu" "$base_cpu") x, peak $(ratio "$peak" "$base_peak") x the baseline;" \
+                "target <= 1.10 each: $(verdict "$(exact_ratio "$cpu" "$base_cpu")" 1.1)," \
+                "$(verdict "$(exact_ratio "$peak" "$base_peak")" 1.1)"
+        else
+            echo "   (no baseline named: bench/run.sh --baseline BIN sets another build beside this one)"
+        fi
+    else
+        echo "   not measured"
+    fi
     echo
     echo "raw figures: $results"
 }

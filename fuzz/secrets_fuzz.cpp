@@ -2,11 +2,12 @@
 // known secrets (password, API key, token: at least 6 characters, a letter
 // among them, none of the mask's bytes), a line for a reply that is not JSON
 // shows none of the secrets in any spelling a JSON string can give them (read
-// back with the escapes resolved wherever they stand) and keeps no string
-// value of a secret-named member; a line that is a display reads as JSON, no
-// string, name or number of it holds a secret in such a spelling, and it
-// reads back with the mask under every member whose name the masking rule
-// selects.
+// back with the escapes resolved wherever they stand), nor any run of eight
+// characters of one, and keeps no string value of a secret-named member; a
+// line that is a display reads as JSON, no string, name or number of it holds
+// a secret in such a spelling or a run of eight of its characters, no string
+// as written (escapes and all) holds one, and it reads back with the mask
+// under every member whose name the masking rule selects.
 //
 // The input: three secrets (length-prefixed by the fuzzing data provider),
 // then the reply text, in which the bytes 01, 02 and 03 stand for the secrets
@@ -65,6 +66,36 @@ std::string as_secret(std::string bytes) {
 std::string read_as_string(std::string_view text);
 std::string well_formed(std::string_view text);
 
+// The pieces rule as the judge reads it: a secret of eight characters or
+// more is shown by no run of eight of its consecutive characters (ASCII
+// letters in either case, '+' as a blank, ill-formed bytes as U+FFFD; a run
+// with a blank at either edge is no piece).
+std::string folded(std::string_view text) {
+    std::string out = well_formed(text);
+    for (char& c : out) {
+        if (c == '+') c = ' ';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool holds_piece(std::string_view text, std::string_view secret) {
+    const std::string s = folded(secret);
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+    }
+    if (starts.size() < 8) return false;
+    starts.push_back(s.size());
+    const std::string t = folded(text);
+    for (std::size_t k = 0; k + 8 < starts.size(); ++k) {
+        const std::string_view piece = std::string_view(s).substr(starts[k], starts[k + 8] - starts[k]);
+        if (piece.front() == ' ' || piece.front() == '\t' || piece.back() == ' ' || piece.back() == '\t') continue;
+        if (t.find(piece) != std::string::npos) return true;
+    }
+    return false;
+}
+
 void require_none_shown(std::string_view line, const std::vector<std::string>& secrets) {
     const std::string read = read_as_string(line);
     for (const std::string& secret : secrets) {
@@ -72,7 +103,9 @@ void require_none_shown(std::string_view line, const std::vector<std::string>& s
         // The reading puts U+FFFD for each ill-formed byte, so the secret is
         // looked for there in the same form: a cut sequence at its end must
         // not match the beginning of a U+FFFD.
-        if (line.find(secret) == std::string_view::npos && read.find(well_formed(secret)) == std::string::npos) continue;
+        if (line.find(secret) == std::string_view::npos && read.find(well_formed(secret)) == std::string::npos &&
+            !holds_piece(line, secret) && !holds_piece(read, secret))
+            continue;
         std::fprintf(stderr, "secret");
         for (char c : secret) std::fprintf(stderr, " %02X", static_cast<unsigned char>(c));
         std::fprintf(stderr, "\nshown in");
@@ -186,6 +219,23 @@ std::string read_as_string(std::string_view text) {
                 i += 2;
                 continue;
             }
+            // A byte as \xNN and a code point as \u{X..}, as other languages
+            // write them.
+            if (text[i + 1] == 'x' && i + 3 < text.size() && hex(text[i + 2]) >= 0 && hex(text[i + 3]) >= 0) {
+                out += static_cast<char>(hex(text[i + 2]) * 16 + hex(text[i + 3]));
+                i += 4;
+                continue;
+            }
+            if (text[i + 1] == 'u' && i + 2 < text.size() && text[i + 2] == '{') {
+                std::size_t k = i + 3;
+                std::uint32_t value = 0;
+                while (k < text.size() && k < i + 9 && hex(text[k]) >= 0) value = value * 16 + static_cast<std::uint32_t>(hex(text[k++]));
+                if (k > i + 3 && k < text.size() && text[k] == '}') {
+                    append(out, value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) ? 0xFFFD : value);
+                    i = k + 1;
+                    continue;
+                }
+            }
         }
         append_well_formed(out, text, i);
     }
@@ -268,6 +318,25 @@ void require_none_in_values(const tavrolin::json::Value& root, const std::vector
     }
 }
 
+// Each string of a display as it is written, escapes and all: the display
+// must not rebuild a secret by writing a value that resembles it.
+void require_none_written(std::string_view display, const std::vector<std::string>& secrets) {
+    for (std::size_t i = 0; i < display.size(); ++i) {
+        if (display[i] != '"') continue;
+        std::size_t end = i + 1;
+        while (end < display.size() && display[end] != '"') end += display[end] == '\\' ? 2 : 1;
+        const std::string_view written = display.substr(i + 1, std::min(end, display.size()) - i - 1);
+        for (const std::string& secret : secrets) {
+            if (!usable(secret)) continue;
+            if (written.find(secret) != std::string_view::npos || holds_piece(written, secret)) {
+                std::fprintf(stderr, "written string holds a secret\n");
+                std::abort();
+            }
+        }
+        i = end;
+    }
+}
+
 void check_line(std::string_view reply, const std::vector<std::string>& secrets, std::size_t members) {
     const std::string line = tavrolin::redact(reply, secrets);
     if (!is_json(reply)) {
@@ -283,6 +352,7 @@ void check_line(std::string_view reply, const std::vector<std::string>& secrets,
     const tavrolin::json::ReadResult again = tavrolin::json::read(line);
     require(again.ok);
     require_none_in_values(again.value, secrets);
+    require_none_written(line, secrets);
     require_masked(again.value);
 }
 

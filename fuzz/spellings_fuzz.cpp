@@ -3,8 +3,9 @@
 // text wrapped in a random stack of the encodings services apply (JSON string
 // escaping, percent-encoding, HTML references), maybe cut at a read limit,
 // maybe inside a JSON reply shown as a display. The judge undoes the stack
-// with decoders of its own, and no spelling of the secret may survive at any
-// step. A secret of fewer than six characters: text that does not hold it as
+// with decoders of its own, and no spelling of the secret, nor any run of
+// eight of its characters, may survive at any step, nor in a display as it
+// is written. A secret of fewer than six characters: text that does not hold it as
 // a whole word (numbers, dates, literals, words around it) comes back as it
 // was.
 //
@@ -132,7 +133,19 @@ std::string json_escape(std::string_view text, unsigned style) {
                 out += (style & 2) && digit >= 'a' ? static_cast<char>(digit - 'a' + 'A') : digit;
             }
         };
-        if ((style & 1) || c < 0x20 || c == '<' || c == '>' || c == '&' || c == '+') {
+        if ((style & 16) && c >= 0x80) {
+            // Each byte as \xNN, as many languages write one.
+            for (char b : bytes) {
+                out += "\\x";
+                out += hex_digits[static_cast<unsigned char>(b) >> 4];
+                out += hex_digits[static_cast<unsigned char>(b) & 0xF];
+            }
+        } else if ((style & 8) && ((style & 1) || c >= 0x80 || c < 0x20 || c == '<' || c == '>' || c == '&' || c == '+')) {
+            // \u{X}, as JavaScript and Rust write a code point.
+            char buffer[16];
+            std::snprintf(buffer, sizeof buffer, "\\u{%X}", static_cast<unsigned>(c));
+            out += buffer;
+        } else if ((style & 1) || c < 0x20 || c == '<' || c == '>' || c == '&' || c == '+') {
             if (c >= 0x10000) {
                 unit(0xD800 + ((c - 0x10000) >> 10));
                 unit(0xDC00 + ((c - 0x10000) & 0x3FF));
@@ -189,6 +202,21 @@ std::string json_unescape(std::string_view text) {
                 i += 2;
                 continue;
             }
+            if (text[i + 1] == 'x' && i + 3 < text.size() && hex(text[i + 2]) >= 0 && hex(text[i + 3]) >= 0) {
+                out += static_cast<char>(hex(text[i + 2]) * 16 + hex(text[i + 3]));
+                i += 4;
+                continue;
+            }
+            if (text[i + 1] == 'u' && i + 2 < text.size() && text[i + 2] == '{') {
+                std::size_t k = i + 3;
+                std::uint32_t value = 0;
+                while (k < text.size() && k < i + 9 && hex(text[k]) >= 0) value = value * 16 + static_cast<std::uint32_t>(hex(text[k++]));
+                if (k > i + 3 && k < text.size() && text[k] == '}') {
+                    put_utf8(out, value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF) ? 0xFFFD : value);
+                    i = k + 1;
+                    continue;
+                }
+            }
         }
         out += text[i++];
     }
@@ -196,11 +224,24 @@ std::string json_unescape(std::string_view text) {
 }
 
 // Percent-encoding of everything but letters and digits; style bit 1: '+'
-// for a blank, bit 2: upper case hex digits.
+// for a blank, bit 2: upper case hex digits, bit 4: a character beyond ASCII
+// up to U+FFFF as %uXXXX (JavaScript's escape()).
 std::string percent_encode(std::string_view text, unsigned style) {
     std::string out;
-    for (char ch : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         const auto c = static_cast<unsigned char>(ch);
+        std::uint32_t code = 0;
+        if ((style & 4) && c >= 0x80) {
+            const std::size_t length = next_code_point(text, i, code);
+            if (length > 0 && code < 0x10000) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "%%u%04X", static_cast<unsigned>(code));
+                out += buffer;
+                i += length - 1;
+                continue;
+            }
+        }
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
             out += ch;
         } else if (c == ' ' && (style & 1)) {
@@ -224,6 +265,14 @@ std::string percent_decode(std::string_view text) {
         return -1;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 5 < text.size() && text[i + 1] == 'u' && hex(text[i + 2]) >= 0 &&
+            hex(text[i + 3]) >= 0 && hex(text[i + 4]) >= 0 && hex(text[i + 5]) >= 0) {
+            const std::uint32_t value = static_cast<std::uint32_t>(
+                ((hex(text[i + 2]) * 16 + hex(text[i + 3])) * 16 + hex(text[i + 4])) * 16 + hex(text[i + 5]));
+            put_utf8(out, value >= 0xD800 && value <= 0xDFFF ? 0xFFFD : value);
+            i += 5;
+            continue;
+        }
         if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
             out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
             i += 2;
@@ -234,12 +283,32 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
-// HTML references for & < > " ' : named (bit 1 clear), decimal or hex.
+// HTML's named references for ASCII punctuation beyond the five XML has.
+constexpr std::pair<std::string_view, char> other_named[] = {
+    {"&excl;", '!'}, {"&num;", '#'}, {"&dollar;", '$'}, {"&percnt;", '%'}, {"&lpar;", '('}, {"&rpar;", ')'},
+    {"&ast;", '*'}, {"&plus;", '+'}, {"&comma;", ','}, {"&period;", '.'}, {"&sol;", '/'}, {"&colon;", ':'},
+    {"&semi;", ';'}, {"&equals;", '='}, {"&quest;", '?'}, {"&commat;", '@'}, {"&lsqb;", '['}, {"&bsol;", '\\'},
+    {"&rsqb;", ']'}, {"&Hat;", '^'}, {"&lowbar;", '_'}, {"&grave;", '`'}, {"&lcub;", '{'}, {"&verbar;", '|'},
+    {"&rcub;", '}'},
+};
+
+// HTML references for & < > " ' : named (bit 1 clear), decimal or hex; bit 4:
+// the other punctuation by its name too.
 std::string html_encode(std::string_view text, unsigned style) {
     std::string out;
     for (char c : text) {
         const char* named = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;"
                           : c == '\'' ? "&apos;" : nullptr;
+        if (named == nullptr && (style & 4)) {
+            for (const auto& [name, meant] : other_named) {
+                if (meant == c) {
+                    out += name;
+                    named = "";
+                    break;
+                }
+            }
+            if (named != nullptr) continue;
+        }
         if (named == nullptr) {
             out += c;
         } else if (!(style & 1)) {
@@ -264,6 +333,14 @@ std::string html_decode(std::string_view text) {
                 i += name.size();
                 done = true;
                 break;
+            }
+        }
+        for (const auto& [name, c] : other_named) {
+            if (done) break;
+            if (text.substr(i).starts_with(name)) {
+                out += c;
+                i += name.size();
+                done = true;
             }
         }
         if (done) continue;
@@ -327,6 +404,37 @@ bool holds(std::string_view text, std::string_view secret, bool plus_is_blank) {
     return compared(text, plus_is_blank).find(compared(secret, plus_is_blank)) != std::string::npos;
 }
 
+// The judge's pieces rule: a secret of eight characters or more is shown by
+// no run of eight of its consecutive characters, ASCII letters compared in
+// either case and '+' as the blank it may stand for. A run with a blank at
+// either edge is the secret's edge as typed, not a piece of it.
+std::string folded(std::string_view text) {
+    std::string out = well_formed(text);
+    for (char& c : out) {
+        if (c == '+') c = ' ';
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool holds_piece(std::string_view text, std::string_view secret) {
+    const std::string s = folded(secret);
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+    }
+    if (starts.size() < 8) return false;
+    starts.push_back(s.size());
+    const std::string t = folded(text);
+    for (std::size_t k = 0; k + 8 < starts.size(); ++k) {
+        const std::string_view piece = std::string_view(s).substr(starts[k], starts[k + 8] - starts[k]);
+        const char head = piece.front(), tail = piece.back();
+        if (head == ' ' || head == '\t' || tail == ' ' || tail == '\t') continue;
+        if (t.find(piece) != std::string::npos) return true;
+    }
+    return false;
+}
+
 bool ascii_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Whether the secret's own bytes begin an escape or a reference somewhere.
@@ -334,7 +442,7 @@ bool spells_escape(std::string_view secret) {
     for (std::size_t i = 0; i < secret.size(); ++i) {
         const bool last = i + 1 == secret.size();
         if (secret[i] == '\\') return true;
-        if (secret[i] == '%' && (last || ascii_hex(secret[i + 1]))) return true;
+        if (secret[i] == '%' && (last || ascii_hex(secret[i + 1]) || secret[i + 1] == 'u')) return true;
         if (secret[i] == '&' && (last || std::isalpha(static_cast<unsigned char>(secret[i + 1])) || secret[i + 1] == '#'))
             return true;
     }
@@ -355,8 +463,12 @@ bool ends_in_escape_start(std::string_view text) {
     auto digit = [](unsigned char c) { return std::isdigit(c); };
     auto letter = [](unsigned char c) { return std::isalpha(c); };
     switch (text[at]) {
-        case '\\': return tail.empty() || (tail[0] == 'u' && tail.size() <= 4 && all(tail.substr(1), hex));
-        case '%': return tail.size() <= 1 && all(tail, hex);
+        case '\\':
+            return tail.empty() || (tail[0] == 'u' && tail.size() <= 4 && all(tail.substr(1), hex)) ||
+                   (tail[0] == 'x' && tail.size() <= 2 && all(tail.substr(1), hex)) ||
+                   (tail.starts_with("u{") && tail.size() <= 8 && all(tail.substr(2), hex));
+        case '%':
+            return (tail.size() <= 1 && all(tail, hex)) || (tail[0] == 'u' && tail.size() <= 4 && all(tail.substr(1), hex));
         default:
             if (!tail.starts_with('#')) return all(tail, letter);
             if (tail.size() > 1 && (tail[1] == 'x' || tail[1] == 'X')) return all(tail.substr(2), hex);
@@ -399,6 +511,18 @@ void check_long(FuzzedDataProvider& provider, std::string secret) {
     if (spells_escape(secret)) {
         for (auto& layer : stack) layer.first = stack.front().first;
     }
+    // A service that pastes strings into its JSON: the value it sends reads
+    // as the secret with one layer of escapes undone, so that only the
+    // display's own escaping would write the secret again.
+    if (provider.ConsumeBool()) {
+        const std::string reply = "{\"a\":\"" + json_escape(before + json_unescape(secret) + after, 0) + "\"}";
+        const std::string display = tavrolin::redact(reply, std::vector<std::string>{secret});
+        if (display.rfind("{\n    \"a\": \"", 0) != 0) return;
+        const std::string_view written = std::string_view(display).substr(12, display.size() - 12 - 5);
+        failure_context = "secret " + visible(secret) + "\npasted " + visible(reply) + "\nwritten " + visible(written);
+        require(!holds(written, secret, false) && !holds_piece(written, secret));
+        return;
+    }
     std::string text = secret;
     for (const auto& [coding, style] : stack) text = encode(coding, text, style);
     if (text.size() > 16384) return;  // the program's texts are at most 65536 bytes; keep runs quick
@@ -416,7 +540,11 @@ void check_long(FuzzedDataProvider& provider, std::string secret) {
         const std::string reply = "{\"a\":\"" + json_escape(text, 0) + "\"}";
         const std::string display = tavrolin::redact(reply, secrets);
         if (display.rfind("{\n    \"a\": \"", 0) != 0) return;  // the text made it other JSON
-        shown = json_unescape(std::string_view(display).substr(12, display.size() - 12 - 5));
+        // The display as written, escapes and all, holds no spelling either.
+        const std::string_view written = std::string_view(display).substr(12, display.size() - 12 - 5);
+        failure_context = "secret " + visible(secret) + "\nwritten " + visible(written);
+        require(!holds(written, secret, false) && !holds_piece(written, secret));
+        shown = json_unescape(written);
     } else {
         shown = tavrolin::mask_spellings(text, tavrolin::SpellingSearch(secrets), cut);
     }
@@ -430,6 +558,7 @@ void check_long(FuzzedDataProvider& provider, std::string secret) {
     bool plus_is_blank = false;
     for (std::size_t level = 0;; ++level) {
         require(!holds(reading, secret, plus_is_blank));
+        require(!holds_piece(reading, secret));
         if (level == stack.size()) break;
         const auto& [coding, style] = stack[stack.size() - 1 - level];
         reading = decode(coding, reading);

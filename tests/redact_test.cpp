@@ -198,6 +198,21 @@ TEST(Redact, TextShownUnchangedHidesSecretNamedMembers) {
         {"an escaped single quotation mark in the value", R"({'Token':'a\'b','c':1})", R"({'Token':'…','c':1})"},
         {"an apostrophe is no name", "it's a token: abc, isn't it", "it's a token: abc, isn't it"},
         {"single-quoted names, values that never close", repeated("'Token':[", 8000), "'Token':…"},
+        // The other syntaxes services answer in.
+        {"XML elements", "<Data><Token>LIVE-7f3a9c</Token><Until>1</Until></Data>",
+         "<Data><Token>…</Token><Until>1</Until></Data>"},
+        {"an XML element with a namespace and attributes", "<a:Token x=\"1\">LIVE</a:Token>", "<a:Token x=\"1\">…</a:Token>"},
+        {"an XML attribute", "<Session Token=\"LIVE-7f3a9c\" Until='1'/>", "<Session Token=\"…\" Until='1'/>"},
+        {"a form or query", "token=LIVE-7f3a9c&expires=3600", "token=…&expires=3600"},
+        {"a query in a page", "<a href=\"/x?access_token=LIVE&y=1\">", "<a href=\"/x?access_token=…&y=1\">"},
+        {"keys without quotation marks", "{Data: {Token: \"LIVE-7f3a9c\"}, Until: 1}", "{Data: {Token: \"…\"}, Until: 1}"},
+        {"a header line", "HTTP/1.1 200\r\nAuthorization: Bearer LIVE-7f3a9c\r\nX: 1", "HTTP/1.1 200\r\nAuthorization: …\r\nX: 1"},
+        {"a form field named by another attribute",
+         "<input type=\"hidden\" name=\"__RequestVerificationToken\" value=\"LIVE-7f3a9c\">",
+         "<input type=\"hidden\" name=\"__RequestVerificationToken\" value=\"…\">"},
+        {"a meta tag", "<meta name=\"csrf-token\" content=\"LIVE-7f3a9c\">", "<meta name=\"csrf-token\" content=\"…\">"},
+        {"a word before a colon in a sentence", "Your token: see below, please", "Your token: see below, please"},
+        {"less-than signs in a sentence are no tags", repeated("x<Token y=1 ", 6000), repeated("x<Token y=1 ", 6000)},
     });
 }
 
@@ -319,6 +334,53 @@ TEST(Redact, KnownSecrets) {
     }
     const std::vector<std::string> secrets = {"ab", "", "b"};
     EXPECT_EQ(mask_secrets("ab,c,b", secrets), "…,c,…");
+}
+
+// The display writes strings escaped: a secret that only the written form
+// holds (a value that resembles it, echoed without the escapes) is masked,
+// and the display never rebuilds it.
+TEST(Redact, SecretsInTheWrittenForm) {
+    const struct {
+        const char* title;
+        std::string secret;
+        std::string echoed;  // the JSON text of the string the reply holds
+    } cases[] = {
+        {"two backslashes", R"(Qw\\er7yZ)", R"(Qw\\er7yZ)"},
+        {"a backslash and a quotation mark", R"(Qw\"er7yZ)", R"(Qw\"er7yZ)"},
+        {"an ampersand's escape", R"(Qw\u0026er7yZ)", R"(Qw&er7yZ)"},
+        {"a tab's escape", R"(Qw\ter7yZ)", R"(Qw\ter7yZ)"},
+        {"a line feed's escape", R"(Ab\nCd12x)", R"(Ab\nCd12x)"},
+        {"less-than, written escaped", R"(a\u003cb-7f3a9c)", R"(a<b-7f3a9c)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string reply = R"({"Errors":[{"Code":1,"Text":"bad password )" + c.echoed + R"( ok"}]})";
+        const std::string display = redact(reply, std::vector<std::string>{c.secret});
+        EXPECT_EQ(display, "{\n    \"Errors\": [\n      {\n        \"Code\": 1,\n"
+                           "        \"Text\": \"bad password … ok\"\n      }\n    ]\n  }");
+        EXPECT_EQ(display.find(c.secret), std::string::npos);
+    }
+    // A text the writer escapes that holds no secret is shown as ever.
+    EXPECT_EQ(redact(R"(["a<b \"q\" \\ c"])", std::vector<std::string>{"Qw\\\\er7yZ"}),
+              "[\n    \"a\\u003cb \\\"q\\\" \\\\ c\"\n  ]");
+}
+
+// A string that holds a JSON object or array (a value encoded twice) has the
+// values of its secret-named members masked, at any depth of such nesting;
+// the string is otherwise shown as it is.
+TEST(Redact, StringsThatHoldJson) {
+    expect_displays({
+        {"an object in a string", R"({"Data":"{\"Password\": \"DbPass-42x\", \"Login\": \"u\"}"})",
+         "{\n    \"Data\": \"{\\\"Password\\\": \\\"…\\\", \\\"Login\\\": \\\"u\\\"}\"\n  }"},
+        {"an array in a string", R"(["[{\"token\":12345}]"])", "[\n    \"[{\\\"token\\\":…}]\"\n  ]"},
+        {"a string in a string in a string",
+         R"({"Data":"{\"Inner\":\"{\\\"Token\\\":\\\"LIVE-7f3a\\\"}\"}"})",
+         "{\n    \"Data\": \"{\\\"Inner\\\":\\\"{\\\\\\\"Token\\\\\\\":\\\\\\\"…\\\\\\\"}\\\"}\"\n  }"},
+        {"a string that only begins like JSON", R"({"Data":"{\"Password\": \"DbPass-42x\""})",
+         "{\n    \"Data\": \"{\\\"Password\\\": \\\"DbPass-42x\\\"\"\n  }"},
+        {"a string that holds JSON without secrets", R"({"Data":"{\"a\":1}"})",
+         "{\n    \"Data\": \"{\\\"a\\\":1}\"\n  }"},
+    });
 }
 
 TEST(Redact, HideChangesOnlyObjects) {

@@ -105,7 +105,8 @@ TEST(SpellingSearch, BeginningCutAtTheLimit) {
         {"behind a cut escape", R"(x "TKN-9f8\u00)", {token}, "x \"…", true},
         {"escaped, then cut", R"(x "TKN\u002D9f8)", {token}, "x \"…", true},
         {"three characters are not enough", "x TKN", {token}, "x TKN", true},
-        {"not cut: no beginning is masked", "x TKN-9f8e7d6c", {token}, "x TKN-9f8e7d6c", false},
+        {"not cut: no beginning shorter than a piece is masked", "x TKN-9f8", {token}, "x TKN-9f8", false},
+        {"exactly four characters", "x TKN-", {token}, "x …", true},
         {"a short secret's beginning inside a word", "xKz7-", {"Kz7-A"}, "xKz7-", true},
         {"the secret's first byte completes a character the text began", "x \xEF\xBF\x9AKz7-Alm",
          {"\x9AKz7-Almaty-2024"}, "x …", true},
@@ -114,6 +115,77 @@ TEST(SpellingSearch, BeginningCutAtTheLimit) {
         SCOPED_TRACE(row.title);
         EXPECT_EQ(masked(row), row.masked);
     }
+}
+
+// Echoes no reading undoes still leave at most seven characters of a secret
+// of eight or more: every run of eight of its characters is masked, ASCII
+// letters in either case, in the text and in each of its readings.
+TEST(SpellingSearch, PiecesOfEightCharacters) {
+    const std::string password = "P@ss/w0rd!Пр";
+    const std::string token = "TKN-9f8e7d6c5b4a+/x";
+    const SpellingRow rows[] = {
+        {"UTF-8 read as CP1251", "x P@ss/w0rd!РџСЂ y", {password}, "x …РџСЂ y"},
+        {"upper case", "x P@SS/W0RD!ПР y", {password}, "x …Р y"},
+        {"bytes as \\x escapes", R"(x P@ss/w0rd!\xd0\x9f\xd1\x80 y)", {password}, "x … y"},
+        {"quoted-printable", "x P@ss/w0rd!=D0=9F=D1=80 y", {password}, "x …=D0=9F=D1=80 y"},
+        {"%u escapes", "x P@ss/w0rd!%u041F%u0440 y", {password}, "x … y"},
+        {"\\u{} escapes", R"(x P\u{40}ss/w0rd!\u{41F}\u{440} y)", {password}, "x … y"},
+        {"HTML's other named references", "x P&commat;ss&sol;w0rd&excl;Пр y", {password}, "x … y"},
+        {"&apos;", "x it&apos;s&quot;a$&amp; y", {"it's\"a$&"}, "x … y"},
+        {"a token with its tail cut off", "token TKN-9f8e7d6c... ok", {token}, "token …... ok"},
+        {"a run of pieces in the middle", "x 9F8E7D6C5B4A y", {token}, "x … y"},
+        {"seven characters are not a piece", "x TKN-9f8 y", {token}, "x TKN-9f8 y"},
+        {"a secret of seven characters has no pieces", "x P@SS/W0 y", {"P@ss/w0"}, "x P@SS/W0 y"},
+        {"a blank at the edge of a piece is not masked", "key int-key-7f3a.", {" int-key-7f3a "}, "key ….", false},
+    };
+    for (const SpellingRow& row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(masked(row), row.masked);
+    }
+}
+
+// The Base64 of a secret alone is known with it; of Basic credentials only
+// the runs that reach the password are pieces (the user name is no secret).
+TEST(SpellingSearch, PiecesOfDerivedForms) {
+    KnownSecrets secrets;
+    secrets.add_typed("P@ss/w0rd!Пр");
+    secrets.add_received("TKN-9f8e7d6c5b4a+/x");
+    secrets.add_address("https://integrator-login:S3CRETpw@example.kz");
+    const SpellingSearch search(secrets.list());
+    const struct {
+        const char* title;
+        std::string text;
+        std::string masked;
+    } rows[] = {
+        {"the Base64 of the password", "p=UEBzcy93MHJkIdCf0YA=", "p=…"},
+        {"the Base64 of the token, URL-safe, without padding", "t=VEtOLTlmOGU3ZDZjNWI0YSsveA", "t=…"},
+        {"the credentials whole", "Basic aW50ZWdyYXRvci1sb2dpbjpTM0NSRVRwdw==", "Basic …"},
+        {"the credentials' runs that reach the password", "x ci1sb2dpbjpTM0NSRVRw y", "x ci1… y"},
+        {"the runs of the user name alone", "x aW50ZWdyYXRvci1sb2dp y", "x aW50ZWdyYXRvci1sb2dp y"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(mask_spellings(row.text, search), row.masked);
+    }
+}
+
+// A secret that ends in a character beyond U+FFFF, escaped as a surrogate
+// pair at the very end of the text: the pair is read as one character
+// wherever it stands, the text's last bytes included.
+TEST(SpellingSearch, SurrogatePairAtTheEnd) {
+    const std::string secret = "Pw-12\xF0\x9F\x98\x80";  // ends in U+1F600
+    const SpellingRow rows[] = {
+        {"the last six bytes of the text", R"(bad Pw-12\uD83D\uDE00)", {secret}, "bad …"},
+        {"escaped twice", R"(bad Pw-12\\uD83D\\uDE00)", {secret}, "bad …"},
+        {"followed by one more byte", R"(bad Pw-12\uD83D\uDE00.)", {secret}, "bad ….", },
+        {"a second half out of range is no pair", R"(bad Pw-12\uD83D\uE000)", {secret}, R"(bad Pw-12\uD83D\uE000)"},
+    };
+    for (const SpellingRow& row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(masked(row), row.masked);
+    }
+    EXPECT_EQ(read_as_string(R"(Pw-12\uD83D\uDE00)"), secret);
+    EXPECT_EQ(read_as_string(R"(Pw-12\uD83D\uE000)"), "Pw-12\xEF\xBF\xBD\xEE\x80\x80");
 }
 
 // Quoting piled far deeper than any service nests stays linear: the search
@@ -148,23 +220,25 @@ TEST(SpellingSearch, PeerTextOnly) {
 }
 
 // A failure text quotes a peer's value with escapes of its own (\x for a
-// byte): a secret spelled so masks the whole quoted value.
+// byte): the escapes are a reading like any other, so the secret spelled so
+// is masked where it stands.
 TEST(SpellingSearch, PeerTextQuotedWithEscapes) {
     const struct {
         const char* title;
         std::string secret;
         std::string quoted;
+        std::string shown;
     } rows[] = {
-        {"a control byte", "abc\x01" "defgh", R"("http://h:bad/abc\x01defgh")"},
-        {"a byte outside UTF-8", "Tok\xFF" "en12345", R"("http://h/?Tok\xffen12345")"},
-        {"U+FFFD sent for such a byte", "Pass\xEF\xBF\xBDword9", R"("http://h/?Pass\xffword9")"},
+        {"a control byte", "abc\x01" "defgh", R"("http://h:bad/abc\x01defgh")", R"("http://h:bad/…")"},
+        {"a byte outside UTF-8", "Tok\xFF" "en12345", R"("http://h/?Tok\xffen12345")", R"("http://h/?…")"},
+        {"U+FFFD sent for such a byte", "Pass\xEF\xBF\xBDword9", R"("http://h/?Pass\xffword9")", R"("http://h/?…")"},
     };
     for (const auto& row : rows) {
         const std::string text = "связи нет: Post \"http://h/\": failed to parse Location header " + row.quoted + ": x";
         const std::size_t at = text.find(row.quoted);
         const std::vector<Span> peer = {{at, at + row.quoted.size()}};
         EXPECT_EQ(mask_peer_text(text, peer, SpellingSearch(std::vector<std::string>{row.secret})),
-                  "связи нет: Post \"http://h/\": failed to parse Location header …: x")
+                  "связи нет: Post \"http://h/\": failed to parse Location header " + row.shown + ": x")
             << row.title;
     }
 }
@@ -179,30 +253,54 @@ TEST(KnownSecrets, LearnsWhatWasTypedAndWhatWasSent) {
     secrets.add("");
     const std::vector<std::string> expected = {
         " int-key-7f3a\t", "int-key-7f3a",          // typed, trimmed as the header writer sends it
+        "IGludC1rZXktN2YzYQk=", "aW50LWtleS03ZjNh",  // the Base64 of each
         "Sup\xE4rGeheim42", "Sup\xEF\xBF\xBDrGeheim42",  // typed, as the JSON writer sends it
-        "S3CRET%21pw", "S3CRET!pw",                 // the address's password typed and decoded
+        "U3Vw5HJHZWhlaW00Mg==", "U3Vw77+9ckdlaGVpbTQy", "U3Vw77-9ckdlaGVpbTQy",  // and URL-safe
+        "S3CRET%21pw", "UzNDUkVUJTIxcHc=", "S3CRET!pw", "UzNDUkVUIXB3",  // the address's password typed and decoded
         "dTpTM0NSRVQhcHc=", "dTpTM0NSRVQhcHc",      // u:S3CRET!pw as Basic credentials, and unpadded
-        "pr0xy-pass", "cDpwcjB4eS1wYXNz",           // the proxy's
-        "pr0xy2", "cTpwcjB4eTI=", "cTpwcjB4eTI",
+        "pr0xy-pass", "cHIweHktcGFzcw==", "cDpwcjB4eS1wYXNz",  // the proxy's
+        "pr0xy2", "cHIweHky", "cTpwcjB4eTI=", "cTpwcjB4eTI",
     };
     EXPECT_EQ(std::vector<std::string>(secrets.values().begin(), secrets.values().end()), expected);
+    // The pieces of the credentials leave out the characters of "u:" alone
+    // ("dTp" carries the user and the colon, the next the password's first bits).
+    const SecretList list = secrets.list();
+    ASSERT_EQ(list.pieces_from.size(), list.values.size());
+    for (std::size_t i = 0; i < list.values.size(); ++i) {
+        const bool credentials = list.values[i].starts_with("dTp") || list.values[i].starts_with("cDp") ||
+                                 list.values[i].starts_with("cTp");
+        EXPECT_EQ(list.pieces_from[i], credentials ? 2u : 0u) << list.values[i];
+    }
+}
+
+// The credentials of a password whose Base64 holds '+' and '/' are known in
+// the URL-safe alphabet too: every run of eight of them holds one of the two,
+// so no piece of the standard form finds the URL-safe echo.
+TEST(KnownSecrets, CredentialsInTheUrlSafeAlphabet) {
+    KnownSecrets secrets;
+    secrets.add_address("https://u:%FB%FF%BF%FB%FF%BF%FB%FF%BF%FB%FF%BF@example.kz");
+    const std::string echo = "Authorization: Basic dTr7_7_7_7_7_7_7_78";
+    EXPECT_EQ(mask_spellings(echo, SpellingSearch(secrets.list())), "Authorization: Basic …");
 }
 
 TEST(KnownSecrets, LearnsTheValuesOfAnUnreadableSignInReply) {
     KnownSecrets secrets;
     learn_unreadable_reply(secrets, R"({"Data":{"Token":"T-live\u002D7f3a9c","RefreshToken":null}}<!-- -->)");
-    const std::vector<std::string> expected = {"T-live\\u002D7f3a9c", "T-live-7f3a9c"};
+    const std::vector<std::string> expected = {"T-live\\u002D7f3a9c", "VC1saXZlXHUwMDJEN2YzYTlj", "T-live-7f3a9c",
+                                               "VC1saXZlLTdmM2E5Yw=="};
     EXPECT_EQ(std::vector<std::string>(secrets.values().begin(), secrets.values().end()), expected);
     // Inside an array or object under a secret name, and without the blanks
     // a service would trim from its echo.
     KnownSecrets nested;
     learn_unreadable_reply(nested, R"({"Token":["AbcDefGh1"],"Password":"Pw-9z   ",} AbcDefGh1)");
-    const std::vector<std::string> expected_nested = {"[\"AbcDefGh1\"]", "AbcDefGh1", "Pw-9z   ", "Pw-9z"};
+    const std::vector<std::string> expected_nested = {"[\"AbcDefGh1\"]", "WyJBYmNEZWZHaDEiXQ==", "AbcDefGh1",
+                                                      "QWJjRGVmR2gx", "Pw-9z   ", "UHctOXogICA=", "Pw-9z"};
     EXPECT_EQ(std::vector<std::string>(nested.values().begin(), nested.values().end()), expected_nested);
     EXPECT_EQ(mask_spellings("{\"Token\":…,} AbcDefGh1", SpellingSearch(nested.values())), "{\"Token\":…,} …");
     KnownSecrets many;
     std::string reply;
     for (int i = 0; i < 20; ++i) reply += "\"token\":\"value-" + std::to_string(i) + "\",";
     learn_unreadable_reply(many, reply);
-    EXPECT_EQ(many.values().size(), most_values_learnt);  // each value read as it stands: no decoding to add
+    // Each value read as it stands (no decoding to add) and its Base64.
+    EXPECT_EQ(many.values().size(), 2 * most_values_learnt);
 }

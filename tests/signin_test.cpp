@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace tavrolin;
 
 namespace {
@@ -131,3 +135,51 @@ TEST(DecodeSignIn, DecodingErrorMaskedOnlyWhereItQuotesTheReply) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> learnt_from(std::string_view reply) {
+    KnownSecrets secrets;
+    const json::ParseResult read = json::parse(reply);
+    if (read.ok) learn_readable_reply(secrets, read.document);
+    else learn_unreadable_reply(secrets, reply);
+    std::vector<std::string> values;
+    for (const std::string& value : secrets.values()) {
+        // The Base64 of each value is learnt too; the values alone are listed here.
+        if (std::find(values.begin(), values.end(), value) == values.end() && reply.find(value) != std::string::npos)
+            values.push_back(value);
+    }
+    return values;
+}
+
+}  // namespace
+
+// Every secret-named value of a sign-in reply is learnt, readable or not:
+// strings and numbers, never a literal, at most most_values_learnt.
+TEST(LearnSignInReply, EverySecretNamedValue) {
+    const struct {
+        const char* title;
+        std::string reply;
+        std::vector<std::string> learnt;
+    } cases[] = {
+        {"a refresh token beside the token",
+         R"({"Data":{"Token":"TKN-1","RefreshToken":"RFR-1a2b3c4d5e"},"Message":"use RFR-1a2b3c4d5e"})",
+         {"TKN-1", "RFR-1a2b3c4d5e"}},
+        {"inside an object or array under a secret name, numbers too",
+         R"({"Secret":{"Value":"abc-123","Parts":["p1",7]},"ApiKey":null,"Token":true,"Pwd":""})",
+         {"7", "p1", "abc-123"}},
+        {"XML", "<Data><Token>LIVE-7f3a9c</Token></Data>", {"LIVE-7f3a9c"}},
+        {"a form", "token=LIVE-7f3a9c&expires=3600", {"LIVE-7f3a9c"}},
+        {"keys without quotation marks", "{Data: {Token: \"LIVE-7f3a9c\"}}", {"LIVE-7f3a9c"}},
+        {"a header line", "Authorization: Bearer LIVE-7f3a9c", {"Bearer LIVE-7f3a9c"}},
+        {"a form field", "<input name=\"__RequestVerificationToken\" value=\"LIVE-7f3a9c\">", {"LIVE-7f3a9c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(learnt_from(c.reply), c.learnt);
+    }
+    std::string many = "{";
+    for (int i = 0; i < 20; ++i) many += "\"token" + std::to_string(i) + "\":\"value-" + std::to_string(i) + "\",";
+    many += "\"x\":1}";
+    EXPECT_EQ(learnt_from(many).size(), most_values_learnt);
+}

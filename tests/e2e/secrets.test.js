@@ -417,7 +417,7 @@ const modelCases = [
     routes: { '/api/Authorize': (request) => htmlPage(`Authorization: ${request.headers.authorization}`, 400) },
     status: '400 Bad Request',
     lines:
-      '  ответ: Authorization: Basic …\n' +
+      '  ответ: Authorization: …\n' +
       "  разобрать ответ не удалось: invalid character 'A' looking for beginning of value\n" + ADVICE,
     hidden: ['S3CRETpw', 'dTpTM0NSRVRwdw=='],
   },

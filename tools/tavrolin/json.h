@@ -191,6 +191,14 @@ inline constexpr std::size_t number_room = 48;
 std::size_t format_double(double value, char* out);
 std::string write_number(double value);
 
+// Whether the writers write the text of a string as it is, without escapes.
+bool written_as_it_is(std::string_view text);
+
+// The text of a string as the writers write it, without the quotation marks;
+// for each byte written, the bytes [from, to) of text it stands for.
+std::string written_contents(std::string_view text, std::vector<std::uint32_t>& from,
+                             std::vector<std::uint32_t>& to);
+
 // A request body: an object whose members are strings.
 Value string_object(std::initializer_list<std::pair<std::string_view, std::string_view>> members);
 

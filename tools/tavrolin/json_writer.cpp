@@ -598,6 +598,41 @@ bool write(const Document& document, const Layout& layout, std::string& out) {
 
 }  // namespace
 
+bool written_as_it_is(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    return plain_run_end(p, p + text.size()) == p + text.size();
+}
+
+std::string written_contents(std::string_view text, std::vector<std::uint32_t>& from,
+                             std::vector<std::uint32_t>& to) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    std::string written;
+    from.clear();
+    to.clear();
+    char room[8];
+    for (const unsigned char* p = begin; p != end;) {
+        const unsigned char* run = plain_run_end(p, end);
+        for (; p != run; ++p) {
+            written += static_cast<char>(*p);
+            from.push_back(static_cast<std::uint32_t>(p - begin));
+            to.push_back(static_cast<std::uint32_t>(p - begin + 1));
+        }
+        if (p == end) break;
+        // One character that is escaped: its bytes, through the writer's own
+        // escaping (the quotation marks around it left out).
+        const std::size_t length = *p < 0x80 || utf8::sequence_length(p, end) == 0 ? 1 : 3;
+        const char* const last = escape_into(room, std::string_view(reinterpret_cast<const char*>(p), length));
+        for (const char* c = room + 1; c != last - 1; ++c) {
+            written += *c;
+            from.push_back(static_cast<std::uint32_t>(p - begin));
+            to.push_back(static_cast<std::uint32_t>(p - begin + length));
+        }
+        p += length;
+    }
+    return written;
+}
+
 std::string write_compact(const Document& document) {
     std::string out;
     write(document, Layout{}, out);

@@ -3,23 +3,32 @@
 // fills it as it learns; every line that shows service text masks through it.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "proxy.h"
+#include "secret_spellings.h"
 
 namespace tavrolin {
 
 class KnownSecrets {
 public:
     // A value as it is; an empty one, or one known already, is left out.
-    void add(std::string_view secret);
+    // pieces_from: the first character a piece of it must reach into (see
+    // SecretList).
+    void add(std::string_view secret, std::uint32_t pieces_from = 0);
+
+    // A value the service sent (the token, a value under a secret name): as it
+    // is, and the Base64 of it, in which a service may echo it too.
+    void add_received(std::string_view value);
 
     // A value typed for a request field: as typed, as the header writer sends
     // it (blanks and tabs trimmed at both ends) and as the JSON writer sends
-    // it (each byte outside well-formed UTF-8 as U+FFFD).
+    // it (each byte outside well-formed UTF-8 as U+FFFD), and the Base64 of
+    // each.
     void add_typed(std::string_view typed);
 
     // The password of an address's user information: as typed, decoded, and
@@ -31,13 +40,21 @@ public:
     void add_proxies(const ProxySettings& settings);
 
     // The Base64 credentials of a Basic authorization sent: as sent, without
-    // their padding, and in the URL-safe alphabet.
-    void add_credentials(std::string_view base64);
+    // their padding, and in the URL-safe alphabet. user_characters: how many
+    // of their first characters encode the user name and its colon alone,
+    // which no piece of them is made of.
+    void add_credentials(std::string_view base64, std::uint32_t user_characters = 0);
 
     std::span<const std::string> values() const { return values_; }
+    SecretList list() const { return {values_, pieces_from_}; }
 
 private:
+    // The Base64 of a value of six characters or more (a shorter one's is a
+    // word that too much text holds), in both alphabets.
+    void add_base64_of(std::string_view value);
+
     std::vector<std::string> values_;
+    std::vector<std::uint32_t> pieces_from_;
 };
 
 // The text with each byte outside well-formed UTF-8 replaced by U+FFFD, as

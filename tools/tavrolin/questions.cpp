@@ -35,7 +35,7 @@ void ask(const Say& say, HttpClient& client, std::string_view addr, std::string_
     std::string url(addr);
     url += path;  // appended exactly: no slash added or removed
     Exchange exchange = post(client, url, apikey, body);
-    const std::span<const std::string> known = secrets.values();
+    const SecretList known = secrets.list();
     say("  HTTP %s", {mask_secrets(exchange.status, known)});
     // A failure text is the program's own but for what it quotes of a peer.
     const bool no_reply = exchange.status == no_reply_status;

@@ -29,17 +29,48 @@ std::string_view written_number(const json::Document& document, const json::Entr
     return std::string_view(room, json::format_double(value, room));
 }
 
+// Whether a string's text reads as a JSON object or array: a service that
+// encodes a value twice sends its members inside a string.
+bool holds_json(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return false;
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    if (text[last] != '}' && text[last] != ']') return false;
+    const json::ParseResult read = json::parse(text);
+    return read.ok;
+}
+
+// The bytes of a string's text to be masked: the spellings of the known
+// secrets and, in a string that holds JSON, the values of its secret-named
+// members (read leniently, so that JSON quoted inside it, at any depth, is
+// masked too). The text is searched as decoded, with all its readings, and
+// as the writer writes it, as that stands: the display must not rebuild a
+// secret by escaping a text that only resembles it (a password holding "\\"
+// echoed with one backslash). Most texts are written as they are: then one
+// search decides both forms.
+std::vector<Span> spans_to_mask(std::string_view text, const SpellingSearch& search) {
+    std::vector<Span> spans;
+    if (holds_json(text)) spans = secret_member_values(text);
+    if (search.empty()) return spans;
+    std::vector<Span> found = search.find(text);
+    spans.insert(spans.end(), found.begin(), found.end());
+    if (json::written_as_it_is(text)) return spans;
+    std::vector<std::uint32_t> from;
+    std::vector<std::uint32_t> to;
+    const std::string written = json::written_contents(text, from, to);
+    for (const Span& span : search.find_as_it_stands(written)) spans.emplace_back(from[span.first], to[span.second - 1]);
+    return spans;
+}
+
 // Masks the known secrets inside every string value, every member name and
 // every number of the document, one at a time: the cost follows the
-// document, never its display. Strings are decoded already, so an escape of
-// the reply's own cannot hide a secret; the spellings a service put inside a
-// value are found there. A masked name is the member's name from here on: the
-// members are ordered by the names as shown, and names that become one when
-// masked are merged like repeats (the last in reply order stays). Ordering by
-// the hidden names instead would tell where the secret sorts among its
-// neighbours, and the display would no longer read as ascending names each
-// given once. hide has judged the names before (on the names as they came).
-// A number that holds a secret is written as the mask.
+// document, never its display. A masked name is the member's name from here
+// on: the members are ordered by the names as shown, and names that become
+// one when masked are merged like repeats (the last in reply order stays).
+// Ordering by the hidden names instead would tell where the secret sorts
+// among its neighbours, and the display would no longer read as ascending
+// names each given once. hide has judged the names before (on the names as
+// they came). A number that holds a secret is written as the mask.
 void mask_values(json::Document& document, const SpellingSearch& search) {
     char room[json::number_room];
     for (std::size_t i = 0; i < document.entries.size(); ++i) {
@@ -47,7 +78,7 @@ void mask_values(json::Document& document, const SpellingSearch& search) {
         if (entry.masked) continue;
         if (entry.kind == json::Kind::String) {
             const std::string_view current = document.text(i);
-            std::vector<Span> spans = search.find(current);
+            std::vector<Span> spans = spans_to_mask(current, search);
             if (spans.empty()) continue;
             document.replace_text(i, replace_spans(current, std::move(spans)));
         } else if (entry.kind == json::Kind::Number && search.any_number_like()) {
@@ -72,7 +103,7 @@ public:
 // The display of a reply read and masked already.
 std::string show(std::string_view reply_text, json::ParseResult& read, const SpellingSearch& search, bool cut) {
     if (read.ok && read.document.numbers_convert) {
-        if (!search.empty()) mask_values(read.document, search);
+        mask_values(read.document, search);
         std::string display;
         if (json::write_indented(read.document, "  ", "  ", display)) return display;
     }
@@ -121,7 +152,7 @@ void hide(json::Value& value) {
     value = json::to_value(document);
 }
 
-std::string mask_secrets(std::string_view text, std::span<const std::string> known_secrets) {
+std::string mask_secrets(std::string_view text, SecretList known_secrets) {
     const SpellingSearch search(known_secrets);
     return mask_spellings(text, search);
 }
@@ -132,15 +163,14 @@ bool may_be_cut(std::string_view reply_text) {
     return reply_text.size() + cut_slack >= reply_limit;
 }
 
-std::string redact(std::string_view reply_text, std::span<const std::string> known_secrets, bool cut) {
+std::string redact(std::string_view reply_text, SecretList known_secrets, bool cut) {
     // Masked while read: one pass less over the document.
     SecretNames names;
     json::ParseResult read = json::parse(reply_text, &names);
     return show(reply_text, read, SpellingSearch(known_secrets), cut);
 }
 
-std::string redact(std::string_view reply_text, json::ParseResult& read, std::span<const std::string> known_secrets,
-                   bool cut) {
+std::string redact(std::string_view reply_text, json::ParseResult& read, SecretList known_secrets, bool cut) {
     if (read.ok) hide(read.document);
     return show(reply_text, read, SpellingSearch(known_secrets), cut);
 }

@@ -1,6 +1,7 @@
 #include "secret_spellings.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "text_escapes.h"
@@ -44,6 +45,22 @@ std::size_t json_escape(std::string_view text, std::size_t at, std::string& piec
         return 2;
     }
     std::uint32_t unit = 0;
+    // A byte as \xNN, as many languages write one (and this program quotes).
+    if (text[at + 1] == 'x') {
+        if (!read_hex(text, at + 2, 2, unit)) return 0;
+        piece.assign(1, static_cast<char>(unit));
+        return 4;
+    }
+    // A code point as \u{X} to \u{XXXXXX} (JavaScript, Rust, Swift).
+    if (text[at + 1] == 'u' && at + 2 < text.size() && text[at + 2] == '{') {
+        std::size_t end = at + 3;
+        while (end < text.size() && end < at + 9 && hex_digit(text[end]) >= 0) ++end;
+        if (end == at + 3 || end >= text.size() || text[end] != '}') return 0;
+        read_hex(text, at + 3, end - at - 3, unit);
+        piece.clear();
+        utf8::append(piece, unit > 0x10FFFF || (unit >= 0xD800 && unit <= 0xDFFF) ? 0xFFFD : unit);
+        return end + 1 - at;
+    }
     if (text[at + 1] != 'u' || !read_hex(text, at + 2, 4, unit)) return 0;
     std::size_t length = 6;
     char32_t code_point = unit;
@@ -65,9 +82,16 @@ std::size_t json_escape(std::string_view text, std::size_t at, std::string& piec
     return length;
 }
 
-// A percent escape at text[at] ('%'): 3 and its byte, or 0.
+// A percent escape at text[at] ('%'): its length and its byte or character,
+// or 0.
 std::size_t percent_escape(std::string_view text, std::size_t at, std::string& piece) {
     if (at + 2 >= text.size()) return 0;
+    // %uXXXX, as JavaScript's escape() writes a character beyond Latin-1.
+    if (std::uint32_t unit = 0; text[at + 1] == 'u' && read_hex(text, at + 2, 4, unit)) {
+        piece.clear();
+        utf8::append(piece, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+        return 6;
+    }
     const int high = hex_digit(text[at + 1]);
     const int low = hex_digit(text[at + 2]);
     if (high < 0 || low < 0) return 0;
@@ -80,18 +104,30 @@ std::size_t percent_escape(std::string_view text, std::size_t at, std::string& p
 std::size_t html_reference(std::string_view text, std::size_t at, std::string& piece) {
     struct Named {
         std::string_view name;
-        char c;
+        std::string_view c;
     };
+    // The named references of HTML for ASCII punctuation, and the blanks.
     static constexpr Named named[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
-        {"&AMP;", '&'}, {"&LT;", '<'}, {"&GT;", '>'}, {"&QUOT;", '"'},
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"},
+        {"&AMP;", "&"}, {"&LT;", "<"}, {"&GT;", ">"}, {"&QUOT;", "\""},
+        {"&excl;", "!"}, {"&num;", "#"}, {"&dollar;", "$"}, {"&percnt;", "%"}, {"&lpar;", "("},
+        {"&rpar;", ")"}, {"&ast;", "*"}, {"&midast;", "*"}, {"&plus;", "+"}, {"&comma;", ","},
+        {"&period;", "."}, {"&sol;", "/"}, {"&colon;", ":"}, {"&semi;", ";"}, {"&equals;", "="},
+        {"&quest;", "?"}, {"&commat;", "@"}, {"&lsqb;", "["}, {"&lbrack;", "["}, {"&bsol;", "\\"},
+        {"&rsqb;", "]"}, {"&rbrack;", "]"}, {"&Hat;", "^"}, {"&lowbar;", "_"}, {"&UnderBar;", "_"},
+        {"&grave;", "`"}, {"&DiacriticalGrave;", "`"}, {"&lcub;", "{"}, {"&lbrace;", "{"},
+        {"&verbar;", "|"}, {"&vert;", "|"}, {"&VerticalLine;", "|"}, {"&rcub;", "}"}, {"&rbrace;", "}"},
+        {"&Tab;", "\t"}, {"&NewLine;", "\n"}, {"&nbsp;", "\xC2\xA0"}, {"&NonBreakingSpace;", "\xC2\xA0"},
     };
     const std::string_view rest = text.substr(at);
-    for (const Named& n : named) {
-        if (rest.starts_with(n.name)) {
-            piece.assign(1, n.c);
-            return n.name.size();
+    if (rest.size() > 1 && rest[1] != '#') {
+        for (const Named& n : named) {
+            if (rest.starts_with(n.name)) {
+                piece.assign(n.c);
+                return n.name.size();
+            }
         }
+        return 0;
     }
     if (rest.size() < 4 || rest[1] != '#') return 0;
     const bool hex = rest[2] == 'x' || rest[2] == 'X';
@@ -161,6 +197,25 @@ unsigned families_in(std::string_view text) {
     unsigned families = 0;
     for (char c : text) families |= family_of(c);
     return families;
+}
+
+// Whether a text's only reading is itself and its compared form differs from
+// it at most by '+' for a blank: no byte begins an escape or a reference, and
+// it is well-formed UTF-8 without U+FFFD.
+bool read_as_they_stand(std::string_view text) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    for (const unsigned char* p = begin; p != end;) {
+        if (*p < 0x80) {
+            if (*p == '\\' || *p == '%' || *p == '&') return false;
+            ++p;
+            continue;
+        }
+        const std::size_t length = utf8::sequence_length(p, end);
+        if (length == 0 || (length == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] == 0xBD)) return false;
+        p += length;
+    }
+    return true;
 }
 
 // The compared form of a text: '+' as a blank, U+FFFD and every byte outside
@@ -274,8 +329,9 @@ std::vector<std::uint32_t> prefix_function(std::string_view p) {
 
 }  // namespace
 
-SpellingSearch::SpellingSearch(std::span<const std::string> secrets) {
-    for (const std::string& secret : secrets) {
+SpellingSearch::SpellingSearch(SecretList secrets) {
+    for (std::size_t index = 0; index < secrets.values.size(); ++index) {
+        const std::string& secret = secrets.values[index];
         if (secret.empty()) continue;
         Pattern pattern;
         pattern.bytes = compared_secret(secret);
@@ -303,11 +359,181 @@ SpellingSearch::SpellingSearch(std::span<const std::string> secrets) {
             any_raw_ = true;
         }
         number_like_ = number_like_ || std::all_of(p.begin(), p.end(), number_character);
+        add_needles(secret, pattern, index < secrets.pieces_from.size() ? secrets.pieces_from[index] : 0);
         patterns_.push_back(std::move(pattern));
+    }
+    build_automaton();
+}
+
+namespace {
+
+// How the automaton reads a byte: ASCII letters in lower case, '+' as the
+// blank it may stand for; every other byte as it is.
+constexpr std::array<unsigned char, 256> automaton_byte = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    table['+'] = ' ';
+    return table;
+}();
+
+std::string automaton_form(std::string_view bytes) {
+    std::string out(bytes);
+    for (char& c : out) c = static_cast<char>(automaton_byte[static_cast<unsigned char>(c)]);
+    return out;
+}
+
+}  // namespace
+
+void SpellingSearch::add_needles(const std::string& secret, const Pattern& pattern, std::uint32_t pieces_from) {
+    // The pieces: every run of piece_characters characters of the compared
+    // form that reaches pieces_from, from its first characters on.
+    const std::string_view p(pattern.bytes);
+    std::vector<std::size_t> starts;  // byte offset of each character
+    for (std::size_t i = 0; i < p.size() && starts.size() < most_piece_source_characters; ++i) {
+        const auto byte = static_cast<unsigned char>(p[i]);
+        if (byte < 0x80 || byte >= 0xC0) starts.push_back(i);
+    }
+    const bool all_characters = starts.size() == pattern.characters;
+    bool covered = all_characters && pieces_from == 0;
+    if (pattern.characters >= piece_characters) {
+        starts.push_back(all_characters ? p.size() : bytes_of_characters(p, starts.size()));
+        const std::size_t first = pieces_from >= piece_characters ? pieces_from - (piece_characters - 1) : 0;
+        for (std::size_t s = first; s + piece_characters < starts.size(); ++s) {
+            // A blank at either end is the secret's edge as typed, not a
+            // character of it: the form without blanks has the pieces.
+            const char head = p[starts[s]];
+            const char tail = p[starts[s + piece_characters] - 1];
+            if (head == ' ' || head == '\t' || tail == ' ' || tail == '\t') {
+                covered = false;
+                continue;
+            }
+            Needle piece;
+            piece.bytes = automaton_form(p.substr(starts[s], starts[s + piece_characters] - starts[s]));
+            number_like_ = number_like_ || std::all_of(piece.bytes.begin(), piece.bytes.end(), number_character);
+            needles_.push_back(std::move(piece));
+        }
+    }
+    // The whole secret where the pieces do not cover it: a short secret, a
+    // derived form's beginning, a secret longer than the pieces reach, one
+    // with blanks. Only
+    // the texts read as they stand use these; the readings search the whole
+    // secrets otherwise.
+    if (pattern.characters < piece_characters || !covered) {
+        needles_.push_back({automaton_form(p), Needle::Kind::compared, pattern.bytes, pattern.whole_word});
+    }
+    if (!pattern.raw.empty()) needles_.push_back({automaton_form(secret), Needle::Kind::raw, secret, pattern.whole_word});
+}
+
+// Aho-Corasick over the needles, made a table over the classes of bytes the
+// needles hold (every other byte is one class).
+void SpellingSearch::build_automaton() {
+    if (needles_.empty()) return;
+    for (const Needle& needle : needles_) {
+        for (char c : needle.bytes) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (class_of_[byte] == 0) class_of_[byte] = static_cast<std::uint8_t>(classes_++);
+        }
+    }
+    // Bytes the automaton folds read as what they fold to.
+    for (int c = 0; c < 256; ++c) class_of_[c] = class_of_[automaton_byte[c]];
+    // The trie, with each needle at the state its bytes end in.
+    std::vector<std::uint32_t> goto_table(classes_, 0);
+    std::vector<std::vector<std::uint32_t>> ends(1);
+    for (std::uint32_t id = 0; id < needles_.size(); ++id) {
+        std::uint32_t state = 0;
+        for (char c : needles_[id].bytes) {
+            const std::uint32_t column = class_of_[static_cast<unsigned char>(c)];
+            std::uint32_t& target = goto_table[state * classes_ + column];
+            if (target == 0) {
+                target = static_cast<std::uint32_t>(ends.size());
+                ends.emplace_back();
+                goto_table.resize(goto_table.size() + classes_, 0);
+            }
+            state = goto_table[state * classes_ + column];
+        }
+        // A piece met before (the same secret in another form) ends here already.
+        const bool known = needles_[id].kind == Needle::Kind::piece &&
+                           std::any_of(ends[state].begin(), ends[state].end(), [this](std::uint32_t other) {
+                               return needles_[other].kind == Needle::Kind::piece;
+                           });
+        if (!known) ends[state].push_back(id);
+    }
+    // Breadth first: each state's failure state is done before it, so the
+    // missing moves are filled from there and the needles ending in a suffix
+    // are added to its own.
+    const std::size_t states = ends.size();
+    std::vector<std::uint32_t> failure(states, 0);
+    std::vector<std::uint32_t> order;
+    order.reserve(states);
+    for (std::uint32_t column = 0; column < classes_; ++column) {
+        if (const std::uint32_t child = goto_table[column]; child != 0) order.push_back(child);
+    }
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::uint32_t state = order[k];
+        const std::vector<std::uint32_t>& inherited = ends[failure[state]];
+        ends[state].insert(ends[state].end(), inherited.begin(), inherited.end());
+        for (std::uint32_t column = 0; column < classes_; ++column) {
+            std::uint32_t& target = goto_table[state * classes_ + column];
+            const std::uint32_t fallback = goto_table[failure[state] * classes_ + column];
+            if (target == 0) {
+                target = fallback;
+            } else {
+                failure[target] = fallback;
+                order.push_back(target);
+            }
+        }
+    }
+    next_ = std::move(goto_table);
+    out_begin_.assign(states + 1, 0);
+    for (std::size_t state = 0; state < states; ++state) {
+        out_begin_[state + 1] = out_begin_[state] + static_cast<std::uint32_t>(ends[state].size());
+        outputs_.insert(outputs_.end(), ends[state].begin(), ends[state].end());
     }
 }
 
-std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
+template <class From, class To>
+void SpellingSearch::run_automaton(std::string_view bytes, From from, To to, bool pieces_only,
+                                   std::vector<Span>& spans) const {
+    if (next_.empty()) return;
+    const std::uint32_t* const next = next_.data();
+    const std::uint32_t classes = classes_;
+    std::uint32_t state = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        state = next[state * classes + class_of_[static_cast<unsigned char>(bytes[i])]];
+        const std::uint32_t begin = out_begin_[state];
+        const std::uint32_t end = out_begin_[state + 1];
+        for (std::uint32_t k = begin; k < end; ++k) {
+            const Needle& needle = needles_[outputs_[k]];
+            const std::size_t length = needle.bytes.size();
+            const std::size_t start = i + 1 - length;
+            if (needle.kind != Needle::Kind::piece) {
+                if (pieces_only) continue;
+                // Compared: the text as the compared form has it ('+' as a
+                // blank); raw: the bytes themselves.
+                bool same = true;
+                for (std::size_t j = 0; j < length && same; ++j) {
+                    const char c = bytes[start + j];
+                    same = (needle.kind == Needle::Kind::compared && c == '+' ? ' ' : c) == needle.exact[j];
+                }
+                if (!same) continue;
+                if (needle.whole_word && (letter_before(bytes, start) || letter_at(bytes, i + 1))) continue;
+            }
+            // The pieces of a longer run overlap one another: one span for them.
+            const Span found{from(start), to(i)};
+            if (!spans.empty() && spans.back().first <= found.first && found.first < spans.back().second) {
+                spans.back().second = std::max(spans.back().second, found.second);
+            } else {
+                spans.push_back(found);
+            }
+        }
+    }
+}
+
+std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const { return search(text, cut, true); }
+
+std::vector<Span> SpellingSearch::find_as_it_stands(std::string_view text) const { return search(text, false, false); }
+
+std::vector<Span> SpellingSearch::search(std::string_view text, bool cut, bool readings) const {
     std::vector<Span> spans;
     if (patterns_.empty() || text.empty()) return spans;
     // The states of the last few positions, for a beginning cut by the limit
@@ -368,12 +594,13 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
             if (best > 0 && !(pattern.whole_word && letter_before(bytes, best_end - best)))
                 spans.emplace_back(from(best_end - best), text.size());
         }
+        if (!raw) run_automaton(bytes, from, to, true, spans);
     };
     // Finds that share bytes become one mask anyway: merging them whenever
-    // they outnumber the text's bytes keeps the list within twice the text,
+    // they outnumber a quarter of the text's bytes keeps the list small,
     // however many readings find the same secret again.
     auto compact = [&spans, &text] {
-        if (spans.size() <= text.size() + 64) return;
+        if (spans.size() <= text.size() / 4 + 64) return;
         std::sort(spans.begin(), spans.end());
         std::size_t kept = 0;
         for (const Span& span : spans) {
@@ -394,12 +621,11 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
         if (any_raw_) search(&reading, true);
         compact();
     };
-    // Most texts hold no escape, no '+' and nothing but ASCII: their only
-    // reading is themselves, searched as they stand.
-    if (std::all_of(text.begin(), text.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x80 && c != '+' && family_of(c) == 0;
-        })) {
-        search(nullptr, false);
+    // Most texts hold no escape, no reference and nothing the compared form
+    // changes but '+': their only reading is themselves, and one pass of the
+    // automaton decides them.
+    if (!cut && read_as_they_stand(text)) {
+        run_automaton(text, [](std::size_t i) { return i; }, [](std::size_t i) { return i + 1; }, false, spans);
         return spans;
     }
 
@@ -412,6 +638,7 @@ std::vector<Span> SpellingSearch::find(std::string_view text, bool cut) const {
         first.to[i] = static_cast<std::uint32_t>(i + 1);
     }
     search_both(first);
+    if (!readings) return spans;
     // Decoding every family at once reads stacks in any order, but a layer
     // undone too early can make bytes that an outer layer then reads as its
     // own (a percent-encoded backslash inside JSON escaped again and again,

@@ -32,13 +32,44 @@ inline constexpr std::size_t short_secret_characters = 6;
 // the end of a cut text is masked.
 inline constexpr std::size_t cut_prefix_characters = 4;
 
+// A secret of at least this many characters is found by any run of this many
+// of its consecutive characters too (ASCII letters in either case): a
+// service's mangled echo (a tail cut off, a character spelled in a way no
+// reading undoes, the text upper-cased) leaves most of it readable otherwise.
+inline constexpr std::size_t piece_characters = 8;
+
+// Pieces are taken from the first this many characters of a secret: the
+// automaton that finds them stays small whatever a service sent as a token.
+inline constexpr std::size_t most_piece_source_characters = 1024;
+
+// The secrets to search for. pieces_from: for each value, the first character
+// a piece must reach into (a derived form such as Basic credentials begins
+// with characters that depend on the user name alone); empty: 0 for every
+// value.
+struct SecretList {
+    std::span<const std::string> values;
+    std::span<const std::uint32_t> pieces_from;
+
+    SecretList() = default;
+    SecretList(std::span<const std::string> secrets, std::span<const std::uint32_t> from = {})
+        : values(secrets), pieces_from(from) {}
+    SecretList(const std::vector<std::string>& secrets) : values(secrets) {}
+};
+
 // The known secrets prepared for searching many texts.
+//
+// A text that holds no byte that begins an escape, a reference or a percent
+// escape (and no U+FFFD or byte outside UTF-8) can only hold a secret as it
+// stands: one pass of one automaton over the pieces of every secret and the
+// secrets the pieces do not cover decides it. Every other text is read as
+// follows, and each reading goes through the same automaton for the pieces.
 //
 // A secret is found in the text as it stands and in every reading of it that
 // decoding steps give, up to most_readings - 1 steps deep: JSON string
-// escapes (\uXXXX of either case, surrogate pairs, \/ and the rest), percent
-// escapes of either case, HTML character references (&amp; &lt; &gt; &quot;
-// &apos;, decimal and hex). The steps follow one chain that undoes every
+// escapes (\uXXXX of either case, surrogate pairs, \/ and the rest, and the
+// \xNN and \u{X..} of other languages), percent escapes of either case and
+// %uXXXX, HTML character references (the named ones of ASCII punctuation such
+// as &amp; &apos; &commat; &sol;, decimal and hex). The steps follow one chain that undoes every
 // family at once and one chain per order of the families that undoes each
 // alone while it changes anything, with every family undone alone once more
 // beside each step: stacks of these encodings in any order are read so. A
@@ -48,7 +79,7 @@ inline constexpr std::size_t cut_prefix_characters = 4;
 // matches U+FFFD (what a JSON writer or reader puts for it).
 class SpellingSearch {
 public:
-    explicit SpellingSearch(std::span<const std::string> secrets);
+    explicit SpellingSearch(SecretList secrets);
 
     bool empty() const { return patterns_.empty(); }
 
@@ -56,10 +87,16 @@ public:
     // read limit: a beginning of a secret that runs into its end counts too.
     std::vector<Span> find(std::string_view text, bool cut = false) const;
 
+    // The bytes of text that spell a secret as the text stands, no reading
+    // of it searched: what a writer put out is judged as a reader sees it.
+    std::vector<Span> find_as_it_stands(std::string_view text) const;
+
     // Whether some secret could stand in a number literal at all.
     bool any_number_like() const { return number_like_; }
 
 private:
+    std::vector<Span> search(std::string_view text, bool cut, bool readings) const;
+
     struct Pattern {
         std::string bytes;                // the compared form
         std::vector<std::uint32_t> fail;  // the prefix function of bytes
@@ -70,9 +107,31 @@ private:
         std::size_t cut_bytes = 0;        // bytes in the shortest beginning the cut rule masks
         bool whole_word = false;
     };
+    // What the automaton finds: a piece (masked wherever it stands), or a
+    // whole secret the pieces do not cover, checked byte for byte where found
+    // (exact: compared against the compared form, raw: the secret's own bytes).
+    struct Needle {
+        std::string bytes;  // as the automaton reads it: ASCII letters in lower case, '+' as a blank
+        enum class Kind : std::uint8_t { piece, compared, raw } kind = Kind::piece;
+        std::string exact;  // compared and raw: the bytes the text must hold
+        bool whole_word = false;
+    };
+    void add_needles(const std::string& secret, const Pattern& pattern, std::uint32_t pieces_from);
+    void build_automaton();
+    // Runs the automaton over bytes; spans through from/to. pieces_only: the
+    // whole secrets are searched otherwise (a reading).
+    template <class From, class To>
+    void run_automaton(std::string_view bytes, From from, To to, bool pieces_only, std::vector<Span>& spans) const;
+
     std::vector<Pattern> patterns_;
     bool number_like_ = false;
     bool any_raw_ = false;
+    std::vector<Needle> needles_;
+    std::uint8_t class_of_[256] = {};       // byte -> column of the table; 0 for bytes no needle holds
+    std::uint32_t classes_ = 1;
+    std::vector<std::uint32_t> next_;       // state * classes_ + class -> state
+    std::vector<std::uint32_t> out_begin_;  // state -> its needles in outputs_, up to out_begin_[state + 1]
+    std::vector<std::uint32_t> outputs_;
 };
 
 // The text with each span replaced by the mask; spans that share bytes become

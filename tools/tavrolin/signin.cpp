@@ -171,9 +171,14 @@ namespace {
 // One value learnt: as it stands, read as a string's contents, and that
 // trimmed of blanks (a service echoes a value without them).
 void learn_value(KnownSecrets& secrets, std::string_view raw) {
-    secrets.add(raw);
-    secrets.add_typed(read_as_string(raw));
+    secrets.add_received(raw);
+    const std::string read = read_as_string(raw);
+    secrets.add_received(read);
+    secrets.add_typed(read);
 }
+
+// A literal is no secret: "Token": null must not hide every null.
+bool is_literal(std::string_view value) { return value == "null" || value == "true" || value == "false"; }
 
 // The contents of each string literal in a bracketed value: an array or
 // object under a secret name holds its secrets there.
@@ -192,26 +197,59 @@ std::vector<std::string_view> literals_in(std::string_view value) {
 
 }  // namespace
 
+void learn_readable_reply(KnownSecrets& secrets, const json::Document& document) {
+    std::size_t learnt = 0;
+    std::vector<std::size_t> pending;  // inside a secret-named member's value
+    for (std::size_t object = 0; object < document.entries.size() && learnt < most_values_learnt; ++object) {
+        if (document.entries[object].kind != json::Kind::Object) continue;
+        std::size_t name = object + 1;
+        for (std::uint32_t i = 0; i < document.entries[object].length; ++i, name = document.next(name + 1)) {
+            if (!is_secret_name(document.text(name))) continue;
+            pending.push_back(name + 1);
+            while (!pending.empty() && learnt < most_values_learnt) {
+                const std::size_t value = pending.back();
+                pending.pop_back();
+                const json::Entry& entry = document.entries[value];
+                if (entry.kind == json::Kind::String || entry.kind == json::Kind::Number) {
+                    const std::string_view text = document.text(value);
+                    if (text.empty()) continue;
+                    secrets.add_received(text);
+                    secrets.add_typed(text);
+                    ++learnt;
+                } else if (entry.kind == json::Kind::Array) {
+                    std::size_t element = value + 1;
+                    for (std::uint32_t k = 0; k < entry.length; ++k, element = document.next(element))
+                        pending.push_back(element);
+                } else if (entry.kind == json::Kind::Object) {
+                    std::size_t member = value + 1;
+                    for (std::uint32_t k = 0; k < entry.length; ++k, member = document.next(member + 1))
+                        pending.push_back(member + 1);
+                }
+            }
+            pending.clear();
+        }
+    }
+}
+
 void learn_unreadable_reply(KnownSecrets& secrets, std::string_view reply_text) {
     std::size_t learnt = 0;
     for (const Span& value : secret_member_values(reply_text)) {
         if (learnt == most_values_learnt) break;
         const std::string_view raw = reply_text.substr(value.first, value.second - value.first);
-        // A literal is no secret: "Token": null must not hide every null.
-        if (raw.empty() || raw == "null" || raw == "true" || raw == "false") continue;
+        if (raw.empty() || is_literal(raw)) continue;
         learn_value(secrets, raw);
         ++learnt;
         if (raw.front() != '[' && raw.front() != '{') continue;
         for (std::string_view literal : literals_in(raw)) {
             if (learnt == most_values_learnt) break;
-            if (literal.empty()) continue;
+            if (literal.empty() || is_literal(literal)) continue;
             learn_value(secrets, literal);
             ++learnt;
         }
     }
 }
 
-std::string mask_decoding_error(std::string_view error, std::span<const std::string> known_secrets) {
+std::string mask_decoding_error(std::string_view error, SecretList known_secrets) {
     constexpr std::string_view character = "invalid character ";
     constexpr std::string_view number = "json: cannot unmarshal number ";
     std::size_t start = 0;
@@ -246,13 +284,13 @@ SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view add
 
     // Whatever the service sent as a token is a secret from here on, even
     // from a reply that failed to decode, and so is every value under a
-    // secret name in a reply that did not decode (not JSON, or JSON whose
-    // token came as another kind): the service may echo it elsewhere in the
-    // same text.
-    secrets.add(decoding.reply.Data.Token);
+    // secret name (a refresh token beside the token, a value of a reply that
+    // is not JSON): the service may echo it elsewhere in the same text.
+    secrets.add_received(decoding.reply.Data.Token);
     const bool no_reply = exchange.status == no_reply_status;
-    if (!no_reply && !decoding.ok) learn_unreadable_reply(secrets, exchange.reply);
-    const std::span<const std::string> known = secrets.values();
+    if (!no_reply && read.ok) learn_readable_reply(secrets, read.document);
+    else if (!no_reply) learn_unreadable_reply(secrets, exchange.reply);
+    const SecretList known = secrets.list();
 
     // Only what came from the service is masked, value by value; the lines'
     // own words never are.

@@ -41,7 +41,7 @@ SignInDecoding decode_sign_in(std::string_view reply_text);
 // A decoding's message with the known secrets masked in the one piece of the
 // reply it quotes (the character met, or a number literal rejected); the
 // reader's own words stay as they are.
-std::string mask_decoding_error(std::string_view error, std::span<const std::string> known_secrets);
+std::string mask_decoding_error(std::string_view error, SecretList known_secrets);
 // The same from a reading already made (json::parse of the reply text).
 SignInDecoding decode_sign_in(const json::ParseResult& read);
 
@@ -56,10 +56,14 @@ struct SignInOutcome {
 SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view addr, std::string_view login,
                         std::string_view password, std::string_view apikey, KnownSecrets& secrets);
 
-// Learns the values under secret names in a sign-in reply that did not decode:
-// at most most_values_learnt of them, so that a reply cannot make every
-// later search slow.
+// Learns the values under secret names in a sign-in reply: at most
+// most_values_learnt of them, so that a reply cannot make every later search
+// slow. Neither null, true nor false is learnt. Of a reply read as JSON, the
+// strings and numbers inside each such value; of one that is not, what the
+// lenient reading finds (JSON-like members, XML elements and attributes,
+// name=value pairs, header lines).
 inline constexpr std::size_t most_values_learnt = 8;
+void learn_readable_reply(KnownSecrets& secrets, const json::Document& document);
 void learn_unreadable_reply(KnownSecrets& secrets, std::string_view reply_text);
 
 // The four lines that end a run without sign-in.

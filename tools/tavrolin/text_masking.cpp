@@ -233,10 +233,115 @@ void single_quoted_member_values(std::string_view text, std::vector<Span>& spans
     }
 }
 
+// Characters of a bare name: a key without quotation marks, an XML element
+// or attribute, a form field, a header field.
+bool is_name_character(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || (byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z') ||
+           c == '_' || c == '-' || c == '.';
+}
+
+// The bare name that ends at end (blanks before end skipped), or an empty one.
+std::string_view bare_name_before(std::string_view text, std::size_t end) {
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    std::size_t start = end;
+    while (start > 0 && end - start < longest_single_quoted_name && is_name_character(text[start - 1])) --start;
+    if (start > 0 && is_name_character(text[start - 1])) return {};  // longer than any name
+    return text.substr(start, end - start);
+}
+
+// A value after '=': between quotation marks of either kind, or up to what
+// ends a value in a query, a form or a tag.
+Span value_after_equals(std::string_view text, std::size_t equals) {
+    std::size_t at = equals + 1;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (at < text.size() && (text[at] == '"' || text[at] == '\'')) {
+        const std::size_t close = text.find(text[at], at + 1);
+        return {at + 1, close == none ? text.size() : close};
+    }
+    return {at, std::min(text.find_first_of("&;,<>\"' \t\r\n", at), text.size())};
+}
+
+
+// The values of secret-named members in the syntaxes other than JSON's that
+// services answer in: keys without quotation marks and header lines
+// ({Token: "x"}, Authorization: Bearer x), name=value pairs of a form, a
+// query or a tag's attributes, XML elements (<Token>x</Token>), and a form
+// field named by one attribute and valued by another (<input
+// name="__RequestVerificationToken" value="x">). Appends to spans.
+void bare_member_values(std::string_view text, std::vector<Span>& spans) {
+    // Values are read ahead of the scan; a bound on what is read keeps a
+    // text made of unclosed values linear, and masks from there on instead.
+    std::size_t budget = 8 * text.size();
+    auto take = [&](std::size_t from, Span value) {
+        if (budget == 0) {
+            spans.emplace_back(from, text.size());
+            return false;
+        }
+        budget -= std::min(budget, value.second - from);
+        if (value.first < value.second) spans.push_back(value);
+        return true;
+    };
+    std::size_t closing = 0;  // the first '>' at or after the tag being read
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ':' || c == '=') {
+            const std::string_view name = bare_name_before(text, i);
+            if (name.empty() || !is_secret_name(name)) continue;
+            // A key or a header field begins a line or follows the brace or
+            // comma before it; a word before a colon in a sentence is neither.
+            if (c == ':') {
+                std::size_t before = static_cast<std::size_t>(name.data() - text.data());
+                while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
+                if (before > 0 && std::string_view("\r\n{[(,;").find(text[before - 1]) == none) continue;
+            }
+            if (!take(i, c == ':' ? value_after(text, i) : value_after_equals(text, i))) return;
+        } else if (c == '<' && i + 1 < text.size() && is_name_character(text[i + 1])) {
+            // A tag ends at the first '>' after it; tags that share it (a
+            // text of unclosed tags) are read against the budget too.
+            if (closing <= i) closing = std::min(text.find('>', i), text.size());
+            if (closing == text.size()) continue;  // not a tag: "a<b" in a sentence
+            const std::size_t end = closing + 1;
+            if (budget == 0) {
+                spans.emplace_back(i, text.size());
+                return;
+            }
+            budget -= std::min(budget, end - i);
+            std::size_t name_end = i + 1;
+            while (name_end < end && (is_name_character(text[name_end]) || text[name_end] == ':')) ++name_end;
+            std::string_view name = text.substr(i + 1, name_end - i - 1);
+            if (const std::size_t colon = name.rfind(':'); colon != none) name.remove_prefix(colon + 1);  // a namespace
+            if (text[end - 2] != '/' && is_secret_name(name)) {
+                const std::size_t close = text.find('<', end);
+                if (!take(i, {end, close == none ? text.size() : close})) return;
+            }
+            // A field named by its name, id or property attribute: the value
+            // or content attribute holds its value.
+            const std::string_view tag = text.substr(i, end - i);
+            bool secret_field = false;
+            for (std::string_view naming : {" name=", " id=", " property=", " key="}) {
+                const std::size_t at = tag.find(naming);
+                if (at == none) continue;
+                const Span value = value_after_equals(tag, at + naming.size() - 1);
+                secret_field = secret_field || is_secret_name(tag.substr(value.first, value.second - value.first));
+            }
+            if (!secret_field) continue;
+            for (std::string_view valued : {" value=", " content="}) {
+                const std::size_t at = tag.find(valued);
+                if (at == none) continue;
+                const Span value = value_after_equals(tag, at + valued.size() - 1);
+                if (!take(i, {i + value.first, i + value.second})) return;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<Span> secret_member_values(std::string_view text) {
     std::vector<Span> spans;
+    if (text.find_first_of(":=<") == none) return spans;
+    bare_member_values(text, spans);
     if (text.find(':') == none) return spans;
     if (text.find('\'') != none) single_quoted_member_values(text, spans);
     if (text.find('"') == none) return spans;
