@@ -349,13 +349,14 @@ void hold_own_console(std::string_view prompt) {
     // batch file. No console at all gives 0.
     DWORD processes[2] = {};
     if (::GetConsoleProcessList(processes, 2) != 1) return;
+    // A console made without a window (a program that starts this one
+    // hidden) has nobody to press Enter.
+    if (::GetConsoleWindow() == nullptr) return;
     HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     HANDLE output = standard_handle(Stream::out);
     DWORD input_mode = 0, output_mode = 0;
-    if (input == INVALID_HANDLE_VALUE || input == nullptr || output == nullptr || !::GetConsoleMode(input, &input_mode) ||
-        !::GetConsoleMode(output, &output_mode)) {
-        return;
-    }
+    if (input == INVALID_HANDLE_VALUE || input == nullptr || output == nullptr) return;
+    if (!::GetConsoleMode(input, &input_mode) || !::GetConsoleMode(output, &output_mode)) return;
     std::string line(prompt);
     line += '\n';
     write_console(Stream::out, line);
@@ -367,15 +368,14 @@ void hold_own_console(std::string_view prompt) {
     for (;;) {
         DWORD count = 0;
         if (!::ReadConsoleW(input, typed, static_cast<DWORD>(std::size(typed)), &count, nullptr) || count == 0) return;
-        if (std::find_if(typed, typed + count, [](wchar_t c) { return c == L'\r' || c == L'\n'; }) != typed + count) return;
+        auto enter = [](wchar_t c) { return c == L'\r' || c == L'\n'; };
+        if (std::find_if(typed, typed + count, enter) != typed + count) return;
     }
 }
 
-namespace {
-
 // WinHTTP is loaded from the system directory when the settings are first
 // asked for: most runs never need it.
-SystemProxy read_system_proxy() {
+SystemProxy system_proxy() {
     SystemProxy found;
     wchar_t directory[MAX_PATH];
     UINT length = ::GetSystemDirectoryW(directory, MAX_PATH);
@@ -400,12 +400,6 @@ SystemProxy read_system_proxy() {
     }
     ::FreeLibrary(winhttp);
     return found;
-}
-
-}  // namespace
-
-SystemProxy system_proxy() {
-    return read_system_proxy();
 }
 
 // Other processes read a process's command line from the copy that the
