@@ -58,17 +58,65 @@ test('without login or password: header, complaint, usage, status 2', async () =
   }
 });
 
-test('an older, longer log is cut, and the file stays the same file', async () => {
+test('an older, longer log is cut by a run that asks, and the file stays the same file', async () => {
   const dir = freshDir();
   const logPath = path.join(dir, 'tavrolin.log');
   fs.writeFileSync(logPath, 'x'.repeat(100000));
   fs.chmodSync(logPath, 0o640);
   const before = fs.statSync(logPath);
-  const result = await run({ dir });
-  assertRun(result, { status: 2, report: header() + COMPLAINT, stderr: usage('tavrolin') });
+  // Port 1 on 127.0.0.1: refused at once, and the run reaches its end.
+  const result = await run({ dir, args: ['-addr', 'http://127.0.0.1:1', '-login', 'l', '-password', 'p'] });
+  assert.strictEqual(result.status, 0, result.stdout.toString());
+  assert.ok(result.stdout.toString().startsWith('Проба связи с ККМ — '), result.stdout.toString());
+  assert.ok(result.log.equals(result.stdout), 'the log holds the new report alone');
   const after = fs.statSync(logPath);
   assert.strictEqual(after.ino, before.ino);
   assert.strictEqual(after.mode & 0o777, 0o640);
+});
+
+// A run that ends with status 2 has nothing to report: the report of an
+// earlier run, the one the integrator asked for, stays as it was. Where there
+// was no log, the new one holds the header and the complaint, as the screen.
+test('status 2 after the header: an existing log stays byte for byte, the screen as always', async () => {
+  const old = Buffer.concat([Buffer.from('Проба связи с ККМ — 2024-05-06 07:08:09\nСлужба: x\n'),
+    Buffer.from([0xff, 0x00, 0x0a]), Buffer.from('x'.repeat(70000) + '\n')]);
+  const cases = [
+    { args: [], expect: {} },
+    { args: ['-login', 'shop@example.kz'], expect: { login: 'shop@example.kz' } },
+    { args: ['-password', 'secret-pw'], expect: {} },
+    { args: ['-login=', '-password', 'c', '-cashbox', 'SWK00001'], expect: { cashbox: 'SWK00001' } },
+    { args: ['/?'], expect: {} },
+  ];
+  for (const { args, expect } of cases) {
+    for (const existing of [old, Buffer.alloc(0)]) {
+      const dir = freshDir();
+      const logPath = path.join(dir, 'tavrolin.log');
+      fs.writeFileSync(logPath, existing);
+      fs.chmodSync(logPath, 0o600);
+      const past = new Date('2024-05-06T07:08:09Z');
+      fs.utimesSync(logPath, past, past);
+      const before = fs.statSync(logPath);
+      const result = await run({ dir, args });
+      const what = `${args.join(' ')} over ${existing.length} bytes`;
+      assert.strictEqual(result.status, 2, what);
+      assertReport(result.stdout, header(expect) + COMPLAINT, result, `${what}: stdout`);
+      assert.strictEqual(result.stderr.toString(), usage('tavrolin'), what);
+      assert.ok(result.log.equals(existing), `${what}: the old log changed`);
+      const after = fs.statSync(logPath);
+      assert.strictEqual(after.ino, before.ino, what);
+      assert.strictEqual(after.mode & 0o777, 0o600, what);
+      assert.strictEqual(after.mtimeMs, before.mtimeMs, what);
+    }
+  }
+});
+
+test('status 2 where no log can be made: status 1 and its line come first', async () => {
+  const dir = freshDir();
+  fs.mkdirSync(path.join(dir, 'tavrolin.log'));
+  const result = await run({ dir, args: ['-login', 'a'] });
+  assert.strictEqual(result.status, 1);
+  assert.strictEqual(result.stdout.toString(), 'не могу создать tavrolin.log: open tavrolin.log: is a directory\n');
+  assert.strictEqual(result.stderr.length, 0);
 });
 
 test('a new log file is created 0666 less the umask', async () => {

@@ -10,6 +10,9 @@
 //                                   between two writes, a byte that is not UTF-8
 //   platform_probe.exe raw          the same letter's UTF-8 bytes with WriteFile,
 //                                   to show what a console makes of bytes
+//   platform_probe.exe keeping      opening a log that must stay as it was, in
+//                                   the current directory
+//   platform_probe.exe proxy        the current user's proxy settings
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -157,6 +160,36 @@ void probe_raw() {
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, sizeof text - 1, &written, nullptr);
 }
 
+void probe_keeping() {
+    write_new(L"old.log", "an earlier run's report\n");
+    std::string id_before = file_id(L"old.log");
+    platform::OpenOutcome old = platform::open_log_file_keeping("old.log");
+    fact("existing", old.file.is_open() ? (old.created ? "created" : "opened") : "failed: " + old.error);
+    platform::close_file(old.file);
+    fact("existing content", read_all(L"old.log") == "an earlier run's report\n" ? "kept" : "changed");
+    fact("existing same file", file_id(L"old.log") == id_before ? "yes" : "no");
+
+    platform::OpenOutcome fresh = platform::open_log_file_keeping("fresh.log");
+    fact("new", fresh.file.is_open() ? (fresh.created ? "created" : "opened") : "failed: " + fresh.error);
+    platform::close_file(fresh.file);
+
+    CreateDirectoryW(L"dir.log", nullptr);
+    fact("directory", outcome_text(platform::open_log_file_keeping("dir.log")));
+
+    write_new(L"readonly.log", "kept\n");
+    SetFileAttributesW(L"readonly.log", FILE_ATTRIBUTE_READONLY);
+    fact("read-only file", outcome_text(platform::open_log_file_keeping("readonly.log")));
+    fact("read-only content", read_all(L"readonly.log") == "kept\n" ? "kept" : "changed");
+    SetFileAttributesW(L"readonly.log", FILE_ATTRIBUTE_NORMAL);
+}
+
+void probe_proxy() {
+    platform::SystemProxy proxy = platform::system_proxy();
+    fact("proxy", proxy.proxy);
+    fact("bypass", proxy.bypass);
+    fact("script", proxy.script);
+}
+
 }  // namespace
 
 int tavrolin_main(int argc, char** argv) {
@@ -167,6 +200,8 @@ int tavrolin_main(int argc, char** argv) {
     else if (what == "blank") probe_blank(argc, argv);
     else if (what == "console") probe_console();
     else if (what == "raw") probe_raw();
+    else if (what == "keeping") probe_keeping();
+    else if (what == "proxy") probe_proxy();
     else return 2;
     return 0;
 }

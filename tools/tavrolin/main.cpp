@@ -43,10 +43,8 @@ void write_header(const Say& say, const Options& options) {
     say("");
 }
 
-}  // namespace
-
-// The entry proper; the system's own entry point calls it with UTF-8 arguments.
-int tavrolin_main(int argc, char** argv) {
+// The run, up to its exit status.
+int run(int argc, char** argv) {
     platform::prepare_process();
     const std::string program_name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
 
@@ -66,7 +64,10 @@ int tavrolin_main(int argc, char** argv) {
     for (const SecretArgument& secret : parsed.secrets) platform::blank_argument(argv[secret.index] + secret.offset);
     platform::protect_secrets_in_memory();
 
-    LogOpenOutcome opened = open_run_log();
+    // A run that cannot ask anything leaves the log of an earlier run as it
+    // was: that report may be the one the integrator asked for.
+    const bool can_ask = !options.login.empty() && !options.password.empty();
+    LogOpenOutcome opened = can_ask ? open_run_log() : open_run_log_keeping_old();
     if (!opened.ok) {
         platform::write_console(platform::Stream::out, "не могу создать tavrolin.log: " + opened.error + "\n");
         return status_no_log;
@@ -75,7 +76,7 @@ int tavrolin_main(int argc, char** argv) {
     Say say(log);
 
     write_header(say, options);
-    if (options.login.empty() || options.password.empty()) {
+    if (!can_ask) {
         say("Нужны -login и -password. Без них спросить нечего.");
         platform::write_console(platform::Stream::err, usage_text(program_name));
         return status_bad_command_line;
@@ -102,6 +103,16 @@ int tavrolin_main(int argc, char** argv) {
     }
     close_run_log(log);
     return status_done;
+}
+
+}  // namespace
+
+// The entry proper; the system's own entry point calls it with UTF-8 arguments.
+int tavrolin_main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    // A window opened for this run alone would close with it, report unread.
+    platform::hold_own_console("Нажмите Enter, чтобы закрыть окно.");
+    return status;
 }
 
 #if !defined(_WIN32)

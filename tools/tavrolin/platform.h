@@ -49,10 +49,15 @@ struct FileHandle {
 struct OpenOutcome {
     FileHandle file;
     std::string error;  // the system's description of the failure when !file.is_open()
+    bool created = false;  // the file did not exist before this opening
 };
 
 // Opens name for reading and writing, creating it or cutting it to zero.
 OpenOutcome open_log_file(const char* name);
+// Opens name for reading and writing, creating it when it does not exist; an
+// existing file keeps its content. Fails where open_log_file would, for the
+// same reasons (a directory in the way, a file that may not be written).
+OpenOutcome open_log_file_keeping(const char* name);
 // Writes all of the pieces; errors are ignored.
 void write_file(FileHandle file, Pieces pieces);
 inline void write_file(FileHandle file, std::string_view text) {
@@ -98,5 +103,23 @@ bool holds_hashed_certificates(const std::string& dir);
 
 // Overwrites an argument in place so other processes no longer see it.
 void blank_argument(char* argument);
+
+// Called after the run's last line. A console window that belongs to this
+// process alone (one opened for it by a double-click, which closes with it)
+// shows prompt and a line feed and waits for Enter, so that the report can
+// be read. A console shared with the shell that started the program, or
+// standard input or output that is not the console, changes nothing; nor does
+// any system without such windows.
+void hold_own_console(std::string_view prompt);
+
+// The proxy the system's settings name for the current user (on Windows the
+// Internet settings, as WinHTTP reads them); all empty where there is none or
+// the system keeps no such setting.
+struct SystemProxy {
+    std::string proxy;   // "host:port", or "http=host:port;https=host:port;..."
+    std::string bypass;  // hosts reached directly: "<local>;*.example.kz;..."
+    std::string script;  // the address of an automatic configuration script
+};
+SystemProxy system_proxy();
 
 }  // namespace tavrolin::platform

@@ -146,6 +146,36 @@ OpenOutcome open_log_file(const char* name) {
     return outcome;
 }
 
+OpenOutcome open_log_file_keeping(const char* name) {
+    OpenOutcome outcome;
+    int fd = -1;
+    // Created here, or opened as it is: the first attempt that does not race
+    // with another program creating or removing the file decides.
+    for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
+        fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            outcome.created = true;
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EEXIST) break;
+        fd = ::open(name, O_RDWR | O_CLOEXEC);
+        // A name that exists only as a link to nothing: opening it through the
+        // link creates the file it names, which held nothing before.
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            outcome.created = fd >= 0;
+        }
+        if (fd < 0 && errno != EINTR) break;
+    }
+    if (fd < 0) {
+        outcome.error = describe(errno);
+        return outcome;
+    }
+    outcome.file.value = fd;
+    return outcome;
+}
+
 void write_file(FileHandle file, Pieces pieces) {
     if (file.is_open()) write_all(static_cast<int>(file.value), pieces);
 }
@@ -263,6 +293,14 @@ bool holds_hashed_certificates(const std::string& dir) {
     }
     ::closedir(listing);
     return found;
+}
+
+// A terminal window stays open after the program ends.
+void hold_own_console(std::string_view) {}
+
+// Unix systems keep no proxy setting of their own beyond the environment.
+SystemProxy system_proxy() {
+    return {};
 }
 
 void blank_argument(char* argument) {

@@ -9,9 +9,11 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <winhttp.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -241,24 +243,34 @@ void write_console(Stream stream, Pieces pieces) {
     }
 }
 
-OpenOutcome open_log_file(const char* name) {
-    OpenOutcome outcome;
-    std::wstring wide_name = to_wide(name);
-    // Others may read and write the log while the run holds it, but not
-    // delete or rename it; an ordinary file, kept (not replaced) when it exists.
-    HANDLE file = ::CreateFileW(wide_name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+namespace {
+
+// Others may read and write the log while the run holds it, but not delete or
+// rename it; an ordinary file, kept (not replaced) when it exists.
+HANDLE open_shared(const std::wstring& name, OpenOutcome& outcome) {
+    HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD code = ::GetLastError();
-        DWORD attributes = ::GetFileAttributesW(wide_name.c_str());
+        DWORD attributes = ::GetFileAttributesW(name.c_str());
         // Windows calls a directory in the way "access denied"; say what it is.
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             outcome.error = "is a directory";
         } else {
             outcome.error = describe(code);
         }
-        return outcome;
+        return nullptr;
     }
+    outcome.created = ::GetLastError() != ERROR_ALREADY_EXISTS;
+    return file;
+}
+
+}  // namespace
+
+OpenOutcome open_log_file(const char* name) {
+    OpenOutcome outcome;
+    HANDLE file = open_shared(to_wide(name), outcome);
+    if (file == nullptr) return outcome;
     LARGE_INTEGER start{};
     if (!::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) {
         outcome.error = describe(::GetLastError());
@@ -266,6 +278,13 @@ OpenOutcome open_log_file(const char* name) {
         return outcome;
     }
     outcome.file.value = reinterpret_cast<std::intptr_t>(file);
+    return outcome;
+}
+
+OpenOutcome open_log_file_keeping(const char* name) {
+    OpenOutcome outcome;
+    HANDLE file = open_shared(to_wide(name), outcome);
+    if (file != nullptr) outcome.file.value = reinterpret_cast<std::intptr_t>(file);
     return outcome;
 }
 
@@ -322,6 +341,65 @@ HostLookup look_up_host(const std::string& host) {
     lookup.found = !lookup.addresses.empty();
     if (!lookup.found) lookup.error = "no such host";
     return lookup;
+}
+
+void hold_own_console(std::string_view prompt) {
+    // The console's processes: this one alone when the console was opened
+    // for it; the shell too when it was started from cmd, PowerShell or a
+    // batch file. No console at all gives 0.
+    DWORD processes[2] = {};
+    if (::GetConsoleProcessList(processes, 2) != 1) return;
+    // A console made without a window (a program that starts this one
+    // hidden) has nobody to press Enter.
+    if (::GetConsoleWindow() == nullptr) return;
+    HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE output = standard_handle(Stream::out);
+    DWORD input_mode = 0, output_mode = 0;
+    if (input == INVALID_HANDLE_VALUE || input == nullptr || output == nullptr) return;
+    if (!::GetConsoleMode(input, &input_mode) || !::GetConsoleMode(output, &output_mode)) return;
+    std::string line(prompt);
+    line += '\n';
+    write_console(Stream::out, line);
+    // Keys pressed while the run went on do not close the window unread.
+    ::FlushConsoleInputBuffer(input);
+    ::SetConsoleMode(input, input_mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+    // A line is read up to Enter; a longer one comes in several reads.
+    wchar_t typed[64];
+    for (;;) {
+        DWORD count = 0;
+        if (!::ReadConsoleW(input, typed, static_cast<DWORD>(std::size(typed)), &count, nullptr) || count == 0) return;
+        auto enter = [](wchar_t c) { return c == L'\r' || c == L'\n'; };
+        if (std::find_if(typed, typed + count, enter) != typed + count) return;
+    }
+}
+
+// WinHTTP is loaded from the system directory when the settings are first
+// asked for: most runs never need it.
+SystemProxy system_proxy() {
+    SystemProxy found;
+    wchar_t directory[MAX_PATH];
+    UINT length = ::GetSystemDirectoryW(directory, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return found;
+    std::wstring path(directory, length);
+    path += L"\\winhttp.dll";
+    HMODULE winhttp = ::LoadLibraryW(path.c_str());
+    if (winhttp == nullptr) return found;
+    using GetConfig = BOOL(WINAPI*)(WINHTTP_CURRENT_USER_IE_PROXY_CONFIG*);
+    auto get_config = reinterpret_cast<GetConfig>(
+        reinterpret_cast<void*>(::GetProcAddress(winhttp, "WinHttpGetIEProxyConfigForCurrentUser")));
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    if (get_config != nullptr && get_config(&config)) {
+        auto take = [](LPWSTR text) {
+            std::string value = text != nullptr ? to_utf8(text, lstrlenW(text)) : std::string();
+            if (text != nullptr) ::GlobalFree(text);
+            return value;
+        };
+        found.proxy = take(config.lpszProxy);
+        found.bypass = take(config.lpszProxyBypass);
+        found.script = take(config.lpszAutoConfigUrl);
+    }
+    ::FreeLibrary(winhttp);
+    return found;
 }
 
 // Other processes read a process's command line from the copy that the

@@ -1,6 +1,7 @@
 #include "questions.h"
 
 #include "redact.h"
+#include "system_proxy.h"
 
 namespace tavrolin {
 
@@ -41,6 +42,7 @@ void ask(const Say& say, HttpClient& client, std::string_view addr, std::string_
     const bool no_reply = exchange.status == no_reply_status;
     say("  ответ: %s", {no_reply ? mask_peer_text(exchange.reply, exchange.peer_text, SpellingSearch(known))
                                  : redact(exchange.reply, known, exchange.cut || may_be_cut(exchange.reply))});
+    if (no_reply) say_system_proxy(say, url, exchange.reply);
 }
 
 void ask_questions(const Say& say, HttpClient& client, std::string_view addr, std::string_view apikey,

@@ -5,9 +5,10 @@
 
 namespace tavrolin {
 
-LogOpenOutcome open_run_log() {
+namespace {
+
+LogOpenOutcome outcome_of(const platform::OpenOutcome& opened) {
     LogOpenOutcome outcome;
-    platform::OpenOutcome opened = platform::open_log_file(log_file_name);
     if (!opened.file.is_open()) {
         outcome.error = std::string("open ") + log_file_name + ": " + opened.error;
         return outcome;
@@ -15,6 +16,24 @@ LogOpenOutcome open_run_log() {
     outcome.ok = true;
     outcome.log.file = opened.file;
     return outcome;
+}
+
+}  // namespace
+
+LogOpenOutcome open_run_log() {
+    return outcome_of(platform::open_log_file(log_file_name));
+}
+
+LogOpenOutcome open_run_log_keeping_old() {
+    platform::OpenOutcome opened = platform::open_log_file_keeping(log_file_name);
+    if (opened.file.is_open() && !opened.created) {
+        platform::close_file(opened.file);
+        opened.file = {};
+        LogOpenOutcome outcome;
+        outcome.ok = true;  // a run log without a file: say writes to standard output alone
+        return outcome;
+    }
+    return outcome_of(opened);
 }
 
 void close_run_log(RunLog& log) {

@@ -24,6 +24,12 @@ struct LogOpenOutcome {
 };
 
 LogOpenOutcome open_run_log();
+// For a run that will end without asking anything (status 2): the log is
+// opened as open_run_log opens it, failing for the same reasons, but a log
+// that exists already is closed again untouched, and the run log that comes
+// back writes to standard output alone. The report of an earlier run is not
+// lost to a run that has nothing to report; a new log gets the lines as usual.
+LogOpenOutcome open_run_log_keeping_old();
 void close_run_log(RunLog& log);
 
 // One value for a placeholder: text for %s and %v, an integer for %d.

@@ -6,6 +6,7 @@
 
 #include "json.h"
 #include "redact.h"
+#include "system_proxy.h"
 
 namespace tavrolin {
 
@@ -297,6 +298,7 @@ SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view add
     say("  HTTP %s", {mask_secrets(exchange.status, known)});
     say("  ответ: %s", {no_reply ? mask_peer_text(exchange.reply, exchange.peer_text, SpellingSearch(known))
                                  : redact(exchange.reply, read, known, exchange.cut || may_be_cut(exchange.reply))});
+    if (no_reply) say_system_proxy(say, url, exchange.reply);
 
     if (!decoding.ok) {
         say("  разобрать ответ не удалось: %v", {mask_decoding_error(decoding.error, known)});
