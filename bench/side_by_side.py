@@ -7,31 +7,37 @@ Each COMMAND (a shell command line, run by sh) runs RUNS times, the commands
 taking turns, so that a slow spell of a shared machine falls on all of them
 alike. Of each run the kernel's own account is taken when it ends (wait4):
 user and system time of the command and every process it waited for, with
-microsecond resolution, and its peak resident size. Writes, per NAME, the
+microsecond resolution; and its peak resident size as GNU time reports it. Writes, per NAME, the
 medians (cpu_s, wall_s, peak_bytes) and every run to OUT.json, and prints a
 line per NAME.
 """
 import json
 import os
 import statistics
-import subprocess
 import sys
+import tempfile
 import time
 
 
 def measure(command):
-    start = time.monotonic()
-    process = subprocess.Popen(["sh", "-c", command], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.monotonic() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    errors = process.stderr.read()
-    process.stderr.close()
-    if process.returncode != 0:
-        sys.stderr.write(errors.decode(errors="replace"))
-        raise SystemExit(f"{command!r} ended with status {process.returncode}")
-    # ru_maxrss is in kilobytes on Linux.
-    return {"cpu_s": usage.ru_utime + usage.ru_stime, "wall_s": wall, "peak_bytes": usage.ru_maxrss * 1024}
+    # The peak comes from GNU time, which starts the command from a process
+    # of its own: a process this interpreter forked or spawned would count
+    # the interpreter's resident size as the command's until the exec.
+    with tempfile.TemporaryFile() as errors, tempfile.NamedTemporaryFile("r") as peak:
+        actions = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0), (os.POSIX_SPAWN_DUP2, errors.fileno(), 2)]
+        argv = ["/usr/bin/time", "-f", "%M", "-o", peak.name, "sh", "-c", command]
+        start = time.monotonic()
+        pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+        _, status, usage = os.wait4(pid, 0)
+        wall = time.monotonic() - start
+        code = os.waitstatus_to_exitcode(status)
+        if code != 0:
+            errors.seek(0)
+            sys.stderr.write(errors.read().decode(errors="replace"))
+            raise SystemExit(f"{command!r} ended with status {code}")
+        # GNU time's %M is in kilobytes.
+        peak_bytes = int(peak.read().split()[-1]) * 1024
+    return {"cpu_s": usage.ru_utime + usage.ru_stime, "wall_s": wall, "peak_bytes": peak_bytes}
 
 
 def main():

@@ -415,9 +415,7 @@ void SpellingSearch::add_needles(const std::string& secret, const Pattern& patte
     }
     // The whole secret where the pieces do not cover it: a short secret, a
     // derived form's beginning, a secret longer than the pieces reach, one
-    // with blanks. Only
-    // the texts read as they stand use these; the readings search the whole
-    // secrets otherwise.
+    // with blanks.
     if (pattern.characters < piece_characters || !covered) {
         needles_.push_back({automaton_form(p), Needle::Kind::compared, pattern.bytes, pattern.whole_word});
     }
@@ -492,8 +490,7 @@ void SpellingSearch::build_automaton() {
 }
 
 template <class From, class To>
-void SpellingSearch::run_automaton(std::string_view bytes, From from, To to, bool pieces_only,
-                                   std::vector<Span>& spans) const {
+void SpellingSearch::run_automaton(std::string_view bytes, From from, To to, std::vector<Span>& spans) const {
     if (next_.empty()) return;
     const std::uint32_t* const next = next_.data();
     const std::uint32_t classes = classes_;
@@ -507,7 +504,6 @@ void SpellingSearch::run_automaton(std::string_view bytes, From from, To to, boo
             const std::size_t length = needle.bytes.size();
             const std::size_t start = i + 1 - length;
             if (needle.kind != Needle::Kind::piece) {
-                if (pieces_only) continue;
                 // Compared: the text as the compared form has it ('+' as a
                 // blank); raw: the bytes themselves.
                 bool same = true;
@@ -549,8 +545,14 @@ std::vector<Span> SpellingSearch::search(std::string_view text, bool cut, bool r
         auto from = [reading](std::size_t i) { return reading != nullptr ? reading->from[i] : i; };
         auto to = [reading](std::size_t i) { return reading != nullptr ? reading->to[i] : i + 1; };
         const std::size_t n = bytes.size();
+        // The automaton finds the pieces and the whole secrets they do not
+        // cover in a compared reading in one pass; the secrets' own bytes,
+        // and the beginnings at a cut, which need the state at each place,
+        // are searched one secret at a time.
+        if (!raw) run_automaton(bytes, from, to, spans);
         for (const Pattern& pattern : patterns_) {
             if (raw && pattern.raw.empty()) continue;
+            if (!raw && !cut) continue;
             const std::string_view p(raw ? pattern.raw : pattern.bytes);
             const std::vector<std::uint32_t>& fail = raw ? pattern.raw_fail : pattern.fail;
             const std::size_t m = p.size();
@@ -594,7 +596,6 @@ std::vector<Span> SpellingSearch::search(std::string_view text, bool cut, bool r
             if (best > 0 && !(pattern.whole_word && letter_before(bytes, best_end - best)))
                 spans.emplace_back(from(best_end - best), text.size());
         }
-        if (!raw) run_automaton(bytes, from, to, true, spans);
     };
     // Finds that share bytes become one mask anyway: merging them whenever
     // they outnumber a quarter of the text's bytes keeps the list small,
@@ -625,7 +626,7 @@ std::vector<Span> SpellingSearch::search(std::string_view text, bool cut, bool r
     // changes but '+': their only reading is themselves, and one pass of the
     // automaton decides them.
     if (!cut && read_as_they_stand(text)) {
-        run_automaton(text, [](std::size_t i) { return i; }, [](std::size_t i) { return i + 1; }, false, spans);
+        run_automaton(text, [](std::size_t i) { return i; }, [](std::size_t i) { return i + 1; }, spans);
         return spans;
     }
 

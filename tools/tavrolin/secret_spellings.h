@@ -118,10 +118,10 @@ private:
     };
     void add_needles(const std::string& secret, const Pattern& pattern, std::uint32_t pieces_from);
     void build_automaton();
-    // Runs the automaton over bytes; spans through from/to. pieces_only: the
-    // whole secrets are searched otherwise (a reading).
+    // Runs the automaton over bytes (a text as it stands, or a compared
+    // reading); what it finds goes to spans through from/to.
     template <class From, class To>
-    void run_automaton(std::string_view bytes, From from, To to, bool pieces_only, std::vector<Span>& spans) const;
+    void run_automaton(std::string_view bytes, From from, To to, std::vector<Span>& spans) const;
 
     std::vector<Pattern> patterns_;
     bool number_like_ = false;
