@@ -39,8 +39,10 @@ function zipFolder() {
   const text = fs.readFileSync(path.join(ROOT, 'packaging', 'guide-windows.txt'), 'utf8')
     .replaceAll('@PROJECT_VERSION@', VERSION).replaceAll('\n', '\r\n');
   fs.writeFileSync(path.join(dir, GUIDE_NAME), '\ufeff' + text);
-  const notices = path.join(BUILD, 'licenses');
-  if (fs.existsSync(notices)) fs.cpSync(notices, path.join(dir, 'notices'), { recursive: true });
+  // The notices its build wrote beside it (build-windows*/licenses).
+  const notices = [path.resolve(path.dirname(EXE), '../../licenses'), path.join(BUILD, 'licenses')]
+    .find((candidate) => fs.existsSync(candidate));
+  if (notices) fs.cpSync(notices, path.join(dir, 'notices'), { recursive: true });
   return { dir, name };
 }
 

@@ -63,6 +63,15 @@ test('status 2: an existing log stays byte for byte, a new one gets the header a
   }
 });
 
+test('status 2 where no log can be made: status 1 and its line come first', () => {
+  const dir = freshDir();
+  fs.mkdirSync(path.join(dir, 'tavrolin.log'));
+  const run = prefix.wine([EXE, '-login', 'shop@example.kz'], { cwd: dir });
+  assert.strictEqual(run.status, 1);
+  assert.strictEqual(run.stdout.toString('utf8'), 'не могу создать tavrolin.log: open tavrolin.log: is a directory\n');
+  assert.strictEqual(run.stderr.length, 0);
+});
+
 test('a console of its own: after the last line the exe asks for Enter and waits for it', async () => {
   const dir = freshDir();
   const window = inTerminal(prefix, [EXE, '-login', 'shop@example.kz'], { cwd: dir });

@@ -21,7 +21,7 @@ function wineLoader() {
 }
 
 // A prefix made afresh under build-windows/: { dir, driveC, env, wine(args,
-// options), close() }. wineboot is bounded to 5 minutes.
+// options), close() }. wineboot is bounded to 5 minutes; close() removes it.
 function freshPrefix(name) {
   const dir = path.join(BUILD, `wine-${name}`);
   fs.rmSync(dir, { recursive: true, force: true });
@@ -44,8 +44,11 @@ function freshPrefix(name) {
         cwd, env: { ...env, ...extraEnv }, timeout: timeoutMs, stdio: ['ignore', 'pipe', 'pipe'],
       });
     },
+    // Ends the prefix's programs and removes it: about 700 MB each.
     close() {
       spawnSync('wineserver', ['-k'], { env, timeout: 60000 });
+      spawnSync('wineserver', ['-w'], { env, timeout: 60000 });
+      fs.rmSync(dir, { recursive: true, force: true });
     },
   };
 }
