@@ -53,7 +53,9 @@ TEST(FailureCauses, NoCodeShowsLibcurlTextOrWhatItQuoted) {
                 EXPECT_FALSE(cause.empty());
                 EXPECT_EQ(cause.find("PEER-SECRET"), std::string::npos);
                 EXPECT_EQ(cause.find(libcurl_text), std::string::npos);
-                if (!text.empty()) EXPECT_EQ(cause.find(text), std::string::npos);
+                if (!text.empty()) {
+                    EXPECT_EQ(cause.find(text), std::string::npos);
+                }
                 // The prefix for the proxy's leg stands once at the start, or not at all.
                 EXPECT_EQ(cause.find(proxy_prefix, 1), std::string::npos);
             }

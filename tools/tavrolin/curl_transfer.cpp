@@ -278,6 +278,7 @@ int connection_ready(void* data, char*, char*, int, int local_port) {
                 break;
         }
         t.request_written = false;
+        t.peer_closed = false;
         t.body_sent = 0;
     }
     t.connection_ready = true;
