@@ -440,8 +440,24 @@ void SpellingSearch::build_automaton() {
     // Bytes the automaton folds read as what they fold to.
     for (int c = 0; c < 256; ++c) class_of_[c] = class_of_[automaton_byte[c]];
     // The trie, with each needle at the state its bytes end in.
+    // Its states are the distinct beginnings of the needles: counted from
+    // the sorted needles first, so that the table is allocated once, exactly.
+    std::vector<std::string_view> sorted;
+    for (const Needle& needle : needles_) sorted.push_back(needle.bytes);
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t state_count = 1;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        std::size_t shared = 0;
+        if (i > 0) {
+            while (shared < sorted[i].size() && shared < sorted[i - 1].size() && sorted[i][shared] == sorted[i - 1][shared])
+                ++shared;
+        }
+        state_count += sorted[i].size() - shared;
+    }
     std::vector<std::uint32_t> goto_table(classes_, 0);
+    goto_table.reserve(state_count * classes_);
     std::vector<std::vector<std::uint32_t>> ends(1);
+    ends.reserve(state_count);
     for (std::uint32_t id = 0; id < needles_.size(); ++id) {
         std::uint32_t state = 0;
         for (char c : needles_[id].bytes) {
