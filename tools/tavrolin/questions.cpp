@@ -36,11 +36,11 @@ void ask(const Say& say, HttpClient& client, std::string_view addr, std::string_
     std::string url(addr);
     url += path;  // appended exactly: no slash added or removed
     Exchange exchange = post(client, url, apikey, body);
-    const SecretList known = secrets.list();
-    say("  HTTP %s", {mask_secrets(exchange.status, known)});
+    const SpellingSearch known(secrets.list());
+    say("  HTTP %s", {mask_spellings(exchange.status, known)});
     // A failure text is the program's own but for what it quotes of a peer.
     const bool no_reply = exchange.status == no_reply_status;
-    say("  ответ: %s", {no_reply ? mask_peer_text(exchange.reply, exchange.peer_text, SpellingSearch(known))
+    say("  ответ: %s", {no_reply ? mask_peer_text(exchange.reply, exchange.peer_text, known)
                                  : redact(exchange.reply, known, exchange.cut || may_be_cut(exchange.reply))});
     if (no_reply) say_system_proxy(say, url, exchange.reply);
 }

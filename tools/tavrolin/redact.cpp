@@ -164,15 +164,23 @@ bool may_be_cut(std::string_view reply_text) {
 }
 
 std::string redact(std::string_view reply_text, SecretList known_secrets, bool cut) {
+    return redact(reply_text, SpellingSearch(known_secrets), cut);
+}
+
+std::string redact(std::string_view reply_text, const SpellingSearch& search, bool cut) {
     // Masked while read: one pass less over the document.
     SecretNames names;
     json::ParseResult read = json::parse(reply_text, &names);
-    return show(reply_text, read, SpellingSearch(known_secrets), cut);
+    return show(reply_text, read, search, cut);
 }
 
 std::string redact(std::string_view reply_text, json::ParseResult& read, SecretList known_secrets, bool cut) {
+    return redact(reply_text, read, SpellingSearch(known_secrets), cut);
+}
+
+std::string redact(std::string_view reply_text, json::ParseResult& read, const SpellingSearch& search, bool cut) {
     if (read.ok) hide(read.document);
-    return show(reply_text, read, SpellingSearch(known_secrets), cut);
+    return show(reply_text, read, search, cut);
 }
 
 }  // namespace tavrolin

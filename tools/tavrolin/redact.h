@@ -33,6 +33,12 @@ std::string redact(std::string_view reply_text, SecretList known_secrets = {}, b
 std::string redact(std::string_view reply_text, json::ParseResult& read, SecretList known_secrets = {},
                    bool cut = false);
 
+// The same with the secrets prepared for searching already: a caller that
+// masks several texts of one exchange prepares them once.
+std::string redact(std::string_view reply_text, const SpellingSearch& search, bool cut = false);
+std::string redact(std::string_view reply_text, json::ParseResult& read, const SpellingSearch& search,
+                   bool cut = false);
+
 // A value that came from the service or the network, for a report line:
 // every spelling of each secret masked.
 std::string mask_secrets(std::string_view text, SecretList known_secrets);

@@ -200,14 +200,19 @@ unsigned families_in(std::string_view text) {
 }
 
 // Whether a text's only reading is itself and its compared form differs from
-// it at most by '+' for a blank: no byte begins an escape or a reference, and
+// it at most by '+' for a blank: no byte begins an escape, a reference or a
+// percent escape (a '%' before a blank, a '&' before a blank begin none), and
 // it is well-formed UTF-8 without U+FFFD.
 bool read_as_they_stand(std::string_view text) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = begin + text.size();
+    std::string piece;
     for (const unsigned char* p = begin; p != end;) {
         if (*p < 0x80) {
-            if (*p == '\\' || *p == '%' || *p == '&') return false;
+            const auto at = static_cast<std::size_t>(p - begin);
+            if ((*p == '\\' && json_escape(text, at, piece) != 0) || (*p == '%' && percent_escape(text, at, piece) != 0) ||
+                (*p == '&' && html_reference(text, at, piece) != 0))
+                return false;
             ++p;
             continue;
         }
@@ -435,8 +440,24 @@ void SpellingSearch::build_automaton() {
     // Bytes the automaton folds read as what they fold to.
     for (int c = 0; c < 256; ++c) class_of_[c] = class_of_[automaton_byte[c]];
     // The trie, with each needle at the state its bytes end in.
+    // Its states are the distinct beginnings of the needles: counted from
+    // the sorted needles first, so that the table is allocated once, exactly.
+    std::vector<std::string_view> sorted;
+    for (const Needle& needle : needles_) sorted.push_back(needle.bytes);
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t state_count = 1;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        std::size_t shared = 0;
+        if (i > 0) {
+            while (shared < sorted[i].size() && shared < sorted[i - 1].size() && sorted[i][shared] == sorted[i - 1][shared])
+                ++shared;
+        }
+        state_count += sorted[i].size() - shared;
+    }
     std::vector<std::uint32_t> goto_table(classes_, 0);
+    goto_table.reserve(state_count * classes_);
     std::vector<std::vector<std::uint32_t>> ends(1);
+    ends.reserve(state_count);
     for (std::uint32_t id = 0; id < needles_.size(); ++id) {
         std::uint32_t state = 0;
         for (char c : needles_[id].bytes) {
@@ -481,6 +502,11 @@ void SpellingSearch::build_automaton() {
             }
         }
     }
+    // Each move holds the row of the state it leads to, and a flag when a
+    // needle ends there: the loop over a text then makes one load a byte.
+    for (std::uint32_t& target : goto_table) {
+        target = target * classes_ | (ends[target].empty() ? 0 : has_needles);
+    }
     next_ = std::move(goto_table);
     out_begin_.assign(states + 1, 0);
     for (std::size_t state = 0; state < states; ++state) {
@@ -493,10 +519,12 @@ template <class From, class To>
 void SpellingSearch::run_automaton(std::string_view bytes, From from, To to, std::vector<Span>& spans) const {
     if (next_.empty()) return;
     const std::uint32_t* const next = next_.data();
-    const std::uint32_t classes = classes_;
-    std::uint32_t state = 0;
+    std::uint32_t row = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        state = next[state * classes + class_of_[static_cast<unsigned char>(bytes[i])]];
+        const std::uint32_t move = next[row + class_of_[static_cast<unsigned char>(bytes[i])]];
+        row = move & ~has_needles;
+        if ((move & has_needles) == 0) continue;
+        const std::uint32_t state = row / classes_;
         const std::uint32_t begin = out_begin_[state];
         const std::uint32_t end = out_begin_[state + 1];
         for (std::uint32_t k = begin; k < end; ++k) {

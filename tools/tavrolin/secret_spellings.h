@@ -129,7 +129,10 @@ private:
     std::vector<Needle> needles_;
     std::uint8_t class_of_[256] = {};       // byte -> column of the table; 0 for bytes no needle holds
     std::uint32_t classes_ = 1;
-    std::vector<std::uint32_t> next_;       // state * classes_ + class -> state
+    // state * classes_ + class -> the next state * classes_, with has_needles
+    // set when a needle ends in that state.
+    static constexpr std::uint32_t has_needles = 0x80000000u;
+    std::vector<std::uint32_t> next_;
     std::vector<std::uint32_t> out_begin_;  // state -> its needles in outputs_, up to out_begin_[state + 1]
     std::vector<std::uint32_t> outputs_;
 };

@@ -291,22 +291,22 @@ SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view add
     const bool no_reply = exchange.status == no_reply_status;
     if (!no_reply && read.ok) learn_readable_reply(secrets, read.document);
     else if (!no_reply) learn_unreadable_reply(secrets, exchange.reply);
-    const SecretList known = secrets.list();
+    const SpellingSearch known(secrets.list());
 
     // Only what came from the service is masked, value by value; the lines'
     // own words never are.
-    say("  HTTP %s", {mask_secrets(exchange.status, known)});
-    say("  ответ: %s", {no_reply ? mask_peer_text(exchange.reply, exchange.peer_text, SpellingSearch(known))
+    say("  HTTP %s", {mask_spellings(exchange.status, known)});
+    say("  ответ: %s", {no_reply ? mask_peer_text(exchange.reply, exchange.peer_text, known)
                                  : redact(exchange.reply, read, known, exchange.cut || may_be_cut(exchange.reply))});
     if (no_reply) say_system_proxy(say, url, exchange.reply);
 
     if (!decoding.ok) {
-        say("  разобрать ответ не удалось: %v", {mask_decoding_error(decoding.error, known)});
+        say("  разобрать ответ не удалось: %v", {mask_decoding_error(decoding.error, secrets.list())});
         return {};
     }
     // The code came from the service too: a value like any other.
     for (const ServiceError& error : decoding.reply.Errors)
-        say("  служба отказала: %s %s", {mask_secrets(std::to_string(error.Code), known), mask_secrets(error.Text, known)});
+        say("  служба отказала: %s %s", {mask_spellings(std::to_string(error.Code), known), mask_spellings(error.Text, known)});
     if (decoding.reply.Data.Token.empty()) return {};
     say("  вход есть, токен получен (в лог не пишется)");
     return {std::move(decoding.reply.Data.Token), true};
