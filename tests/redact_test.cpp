@@ -327,6 +327,9 @@ TEST(Redact, KnownSecrets) {
         {"across a quotation mark and an escape", R"({"a":"x<y"})", {"\": \"x<"}, "{\n    \"a\": \"x\\u003cy\"\n  }"},
         {"a secret the writer escapes", R"({"a":"x P<ss42 y","P<ss42":1})", {"P<ss42"},
          "{\n    \"a\": \"x … y\",\n    \"…\": 1\n  }"},
+        // Eight digits of a longer secret make a number that holds them a piece.
+        {"a number that is a piece of a secret", "[12345678,1234567]", {"id-12345678-x"},
+         "[\n    \"…\",\n    1234567\n  ]"},
     };
     for (const SecretCase& c : cases) {
         SCOPED_TRACE(c.title);
