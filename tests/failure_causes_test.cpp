@@ -87,6 +87,9 @@ TEST(FailureCauses, Table) {
         {"a TLS alert", CURLE_SSL_CONNECT_ERROR,
          "TLS connect error: error:0A000410:SSL routines::sslv3 alert handshake failure", false, 0, false,
          "tls: sslv3 alert handshake failure"},
+        {"an https:// proxy's TLS alert", CURLE_SSL_CONNECT_ERROR,
+         "TLS connect error: error:0A000410:SSL routines::sslv3 alert handshake failure", true, 0, false,
+         "proxyconnect tcp: tls: sslv3 alert handshake failure"},
         {"connection refused", CURLE_COULDNT_CONNECT, "Failed to connect", false, ECONNREFUSED, false,
          "dial tcp 127.0.0.1:443: connect: connection refused"},
         {"connection refused by the proxy", CURLE_COULDNT_CONNECT, "Failed to connect", true, ECONNREFUSED, false,
@@ -113,6 +116,19 @@ TEST(FailureCauses, Table) {
         facts.connection_ended = row.connection_ended;
         read_libcurl_text(row.libcurl_text, facts);
         EXPECT_EQ(failure_cause(facts).text, row.cause) << row.name;
+    }
+}
+
+// Every OpenSSL result that says no trusted issuer was found gives the one
+// cause for it, a self-signed certificate's included.
+TEST(FailureCauses, NoTrustedIssuer) {
+    for (long verify_result : {2L, 18L, 19L, 20L, 21L}) {
+        FailureFacts facts = fact_variants()[0];
+        facts.code = CURLE_PEER_FAILED_VERIFICATION;
+        facts.verify_result = verify_result;
+        EXPECT_EQ(failure_cause(facts).text,
+                  "tls: failed to verify certificate: x509: certificate signed by unknown authority")
+            << verify_result;
     }
 }
 

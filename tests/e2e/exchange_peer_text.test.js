@@ -106,6 +106,26 @@ test('after a redirect: a refused redirect to http, a Location that does not par
   }
 });
 
+// A Location that does not parse, on the first request: the URL shown is the
+// program's own, the value quoted from the Location the service's.
+test('a Location holding the password that does not parse', async () => {
+  const server = await startRawServer({ replies: [
+    `HTTP/1.1 302 Found\r\nLocation: http://[::1/b?p=${PASSWORD}\r\nContent-Length: 0\r\n\r\n`] });
+  try {
+    const addr = `http://127.0.0.1:${server.port}`;
+    const result = await run({ args: ['-addr', addr, '-login', LOGIN, '-password', PASSWORD] });
+    assertRun(result, {
+      status: 0,
+      report: header({ addr, login: LOGIN }) + SIGN_IN + '  HTTP —\n' +
+        `  ответ: связи нет: Post "${addr}/api/Authorize": failed to parse Location header "http://[::1/b?p=…": ` +
+        'parse "http://[::1/b?p=…": missing \']\' in host\n' + NOT_JSON_FAILURE + ADVICE,
+    });
+    assertAbsent(result, [PASSWORD]);
+  } finally {
+    await server.close();
+  }
+});
+
 // The name is looked up by the fake resolver of a private namespace, which
 // knows none; the service runs in the namespace too.
 test('a sign-in redirected to a host named after the password', { skip: resolverUnavailable() || false }, async () => {

@@ -165,6 +165,24 @@ describe('the proxy drops the tunnel', () => {
   }
 });
 
+// Once the tunnel stands, the service's certificate is the service's
+// failure: the proxy's leg is not named.
+test('through a tunnel, a service certificate from another authority', async () => {
+  const stranger = await startRawServer({ replies: [ok], tls: certificates.untrusted });
+  const tunnel = await startProxy({ tunnelTo: stranger.port });
+  try {
+    const { exchanges } = await runPost({ url: 'https://service.test/api',
+      env: { ...certificates.env, HTTPS_PROXY: `http://127.0.0.1:${tunnel.port}` } });
+    assert.deepEqual(exchanges.map((e) => [e.status, e.text]), [[noReply, 'связи нет: Post "https://service.test/api": ' +
+      'tls: failed to verify certificate: x509: certificate signed by unknown authority']]);
+    assert.deepEqual(tunnel.heads.map((head) => head.split('\r\n')[0]), ['CONNECT service.test:443 HTTP/1.1']);
+    assert.equal(stranger.requests.length, 0);
+  } finally {
+    await tunnel.close();
+    await stranger.close();
+  }
+});
+
 describe('not through the proxy', () => {
   for (const host of ['127.0.0.1', 'localhost']) {
     test(`loopback ${host} goes direct`, async () => {

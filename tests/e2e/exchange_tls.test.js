@@ -54,6 +54,20 @@ describe('HTTPS with HTTP/1.1', () => {
     }
   });
 
+  test('certificate for another name', async () => {
+    const server = await startRawServer({ replies: [ok('{}')], tls: certificates.otherName });
+    try {
+      const url = `https://localhost:${server.port}/api/Authorize`;
+      const { exchanges } = await runPost({ url, env: certificates.env });
+      assert.deepEqual(exchanges.map((e) => e.status), [noReply]);
+      assert.equal(exchanges[0].text,
+        `связи нет: Post "${url}": tls: failed to verify certificate: x509: certificate is not valid for localhost`);
+      assert.equal(server.requests.length, 0);
+    } finally {
+      await server.close();
+    }
+  });
+
   test('a redirect from https to http is refused', async () => {
     const plain = await startRawServer({ replies: [ok('would see the key')] });
     const server = await startRawServer({

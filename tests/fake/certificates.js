@@ -33,7 +33,8 @@ function makeServerCertificate(dir, authority, name, { dns = ['localhost', 'serv
 }
 
 // { trusted: { key, cert } signed by the authority in env, untrusted: { key, cert }
-//   signed by another one, env: { SSL_CERT_FILE, SSL_CERT_DIR }, remove() }
+//   signed by another one, otherName: { key, cert } by the authority in env for
+//   elsewhere.test only, env: { SSL_CERT_FILE, SSL_CERT_DIR }, remove() }
 function makeCertificates() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrolin-tls-'));
   const emptyDir = path.join(dir, 'no-certificates');
@@ -43,6 +44,7 @@ function makeCertificates() {
   return {
     trusted: makeServerCertificate(dir, authority, 'server'),
     untrusted: makeServerCertificate(dir, stranger, 'other'),
+    otherName: makeServerCertificate(dir, authority, 'elsewhere', { dns: ['elsewhere.test'], ips: [] }),
     env: { SSL_CERT_FILE: authority.cert, SSL_CERT_DIR: emptyDir },
     remove() {
       fs.rmSync(dir, { recursive: true, force: true });

@@ -31,6 +31,7 @@ std::string verification_cause(long verify_result, const std::string& host, Caus
         case 9: case 10:
             return std::string(prefix) + "certificate has expired or is not yet valid";
         case 0:    // libcurl's own check of the name after a chain that verified
+        case 1:    // the same in libcurl 8, which fails the name before it reads the chain's result
         case 62: {  // X509_V_ERR_HOSTNAME_MISMATCH
             std::string text = std::string(prefix) + "certificate is not valid for ";
             cause.from_location.emplace_back(text.size(), text.size() + host.size());
