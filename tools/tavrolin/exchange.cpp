@@ -30,6 +30,10 @@
 #include <unistd.h>
 #endif
 
+#if defined(_WIN32)
+#include "chain_verdict.h"
+#include "platform_chain.h"
+#endif
 #include "http_body.h"
 #include "http_fields.h"
 #include "platform.h"
@@ -482,6 +486,11 @@ std::string tls_verification_cause(long verify_result, const char* error_text) {
         case 9: case 10:
             return std::string(prefix) + "certificate has expired or is not yet valid";
         default:
+#if defined(_WIN32)
+            // A refusal of Windows' chain engine that OpenSSL has no code for, named.
+            if (verify_result == 50 && !platform::last_chain_refusal().empty())
+                return std::string(prefix) + chain_refusal_cause(platform::last_chain_refusal());
+#endif
             return error_text;
     }
 }
@@ -958,6 +967,12 @@ void follow_redirect(Plan& plan, const Outcome& reply, url::Url next, const url:
     plan.url = std::move(next);
 }
 
+#if defined(_WIN32)
+CURLcode judge_by_system(CURL*, void* ssl_context, void*) {
+    return platform::judge_chains_by_system(ssl_context) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+}
+#endif
+
 #if !defined(_WIN32)
 std::string getenv_text(const char* name) {
     const char* value = std::getenv(name);
@@ -1021,12 +1036,8 @@ HttpClientPtr create_client() {
 #if !defined(_WIN32)
     set_trust_store(*client);
 #else
-    // Windows verifies against its own certificate store only.
-    // Shop networks often block revocation servers; a revoked certificate is
-    // still refused when the answer can be had, an unreachable server is not
-    // a reason to refuse the service.
-    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    // Windows' chain engine judges the server's certificates (platform_chain.h).
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, judge_by_system);
 #endif
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // Servers such as nginx answer a redirect or an error before they have
