@@ -59,10 +59,19 @@ choose_arch() {
     deps="$sources/windows-$arch"
     prefix="$deps/prefix"
     mkdir -p "$deps"
+    # The libraries are configured with a copy of the toolchain files kept
+    # beside them: the path of a source tree does not enter their stamps, so
+    # every tree that shares the folder finds them made.
+    local file
+    for file in "$root/cmake/mingw-w64.cmake" "$toolchain"; do
+        cmp -s "$file" "$deps/toolchain/${file##*/}" ||
+            install -D -m 644 "$file" "$deps/toolchain/${file##*/}"
+    done
+    deps_toolchain="$deps/toolchain/${toolchain##*/}"
 }
 
 cmake_target() {
-    cmake -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    cmake -DCMAKE_TOOLCHAIN_FILE="$deps_toolchain" -DCMAKE_BUILD_TYPE=Release \
           -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
           -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
 }
@@ -181,13 +190,13 @@ build_curl() {
     TAVROLIN_CURL_LIBRARIES=$(cat "$prefix/zlib.stamp" "$prefix/nghttp2.stamp" "$prefix/openssl.stamp" | sha256sum | cut -d' ' -f1) \
     TAVROLIN_DEPS_DIR=$sources TAVROLIN_JOBS=$jobs "$root/scripts/deps/build-curl.sh" windows \
         "$deps/curl-build" "$prefix/curl" \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_TOOLCHAIN_FILE="$deps_toolchain" -DCMAKE_FIND_ROOT_PATH="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
         -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON
 }
 
 build_tavrolin() {
     note "$arch: building tavrolin.exe"
-    cmake_target -S "$root" -B "$build" -DTAVROLIN_TESTS=OFF -DCMAKE_PREFIX_PATH="$prefix/curl;$prefix" \
+    cmake_target -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DTAVROLIN_TESTS=OFF -DCMAKE_PREFIX_PATH="$prefix/curl;$prefix" \
         -DCMAKE_FIND_ROOT_PATH="$prefix/curl;$prefix" -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON \
         >/dev/null
     cmake --build "$build" --target tavrolin -j"$jobs" >/dev/null
