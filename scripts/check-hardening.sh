@@ -13,9 +13,9 @@
 # options (hardening-check finds stack-clash probes only in functions with
 # large frames, and the program may have none; and it counts the stack
 # protector of the static libraries as the program's).
-# PE files (tavrolin.exe): the header must ask for ASLR with high-entropy
-# addresses (DYNAMIC_BASE, HIGH_ENTROPY_VA) and DEP (NX_COMPAT), and the
-# relocations that ASLR needs must be kept.
+# PE files (tavrolin.exe): the header must ask for ASLR (DYNAMIC_BASE, with
+# high-entropy addresses, HIGH_ENTROPY_VA, in a 64-bit file) and DEP
+# (NX_COMPAT), and the relocations that ASLR needs must be kept.
 set -euo pipefail
 
 if (($# == 0)); then
@@ -68,6 +68,7 @@ check_elf() {
 
 check_pe() {
     local binary=$1 objdump=objdump headers
+    # Either mingw-w64 objdump reads both kinds of PE file.
     command -v x86_64-w64-mingw32-objdump >/dev/null 2>&1 && objdump=x86_64-w64-mingw32-objdump
     if ! headers=$("$objdump" -p "$binary" 2>&1); then
         printf '%s\n' "$headers" >&2
@@ -86,8 +87,11 @@ check_pe() {
     echo "$binary:"
     echo " DllCharacteristics: 0x$dll"
     # Flag bits of the optional header and of the file header (PE format).
-    local name bit
-    for name in DYNAMIC_BASE:0x40 HIGH_ENTROPY_VA:0x20 NX_COMPAT:0x100; do
+    # High-entropy addresses exist for 64-bit files (PE32+) only.
+    local name bit wanted=(DYNAMIC_BASE:0x40 NX_COMPAT:0x100)
+    awk '$1 == "Magic" { found = ($2 == "020b") } END { exit !found }' <<<"$headers" &&
+        wanted+=(HIGH_ENTROPY_VA:0x20)
+    for name in "${wanted[@]}"; do
         bit=${name#*:}
         if ((0x$dll & bit)); then
             echo " ${name%:*}: yes"

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds the release files from this source tree into dist/:
 #   tavrolin-VERSION-linux-x86_64.tar.gz    the lean Linux binary, ПРОЧТИ.txt, notices/
-#   tavrolin-VERSION-windows-x86_64.zip     the static tavrolin.exe, ПРОЧТИ.txt, notices/
+#   tavrolin-VERSION-windows-x86_64.zip     the static 64-bit tavrolin.exe, ПРОЧТИ.txt, notices/
+#   tavrolin-VERSION-windows-x86.zip        the same for 32-bit Windows
 #   tavrolin_VERSION_amd64.deb              the Linux binary as a Debian package
 #   SHA256SUMS
 # ПРОЧТИ.txt is the user's guide of its platform (packaging/guide-*.txt); the
 # .deb carries the Linux one as /usr/share/doc/tavrolin/README, with the manual
 # page, changelog and copyright file (cmake/package.cmake). VERSION is the one
 # in CMakeLists.txt's project(), and packaging/changelog must name it. Builds go
-# to build-dist/ and build-windows*/ (the Windows libraries are built once and
-# kept there). The notices beside each binary are the ones its build wrote
+# to build-dist/ and build-windows*/ (the Windows libraries are built once per
+# architecture and kept in TAVROLIN_DEPS_DIR, build-deps/ by default). The notices beside each binary are the ones its build wrote
 # (scripts/deps/notices.sh). Needs root on a machine where Debian packages are
 # missing.
 #
@@ -91,9 +92,8 @@ rm -rf "$linux"
 cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DTAVROLIN_TESTS=OFF -DTAVROLIN_LEAN=ON >/dev/null
 cmake --build "$linux" --target tavrolin -j"$jobs" >/dev/null
 
-note "building the Windows executable"
+note "building the Windows executables"
 "$root/scripts/build-windows.sh" >&2
-exe="$root/build-windows/tools/tavrolin/tavrolin.exe"
 
 rm -rf "$dist" "$work/stage" "$work/deb"
 mkdir -p "$dist"
@@ -127,20 +127,26 @@ settle "$dir" tavrolin
 tar --sort=name --owner=0 --group=0 --numeric-owner --format=gnu -C "$work/stage" -cf - "$name" |
     gzip -9n >"$dist/$name.tar.gz"
 
-note "packing the Windows archive"
-name="tavrolin-$version-windows-x86_64"
-dir=$(stage "$name" "$root/build-windows/licenses")
-cp "$exe" "$dir/"
-# For Notepad: a byte-order mark and CRLF line ends.
-{
-    printf '\xef\xbb\xbf'
-    sed -e "s/@PROJECT_VERSION@/$version/g" -e 's/$/\r/' "$root/packaging/guide-windows.txt"
-} >"$dir/ПРОЧТИ.txt"
-settle "$dir" tavrolin.exe
-# Info-ZIP's zip stores the Cyrillic name without the UTF-8 flag, and Windows
-# would then read it in the OEM code page: Python writes the archive instead,
-# entries in name order, times in UTC, modes as on disk, nothing of the builder.
-python3 -X utf8 - "$work/stage" "$name" "$dist/$name.zip" "$epoch" <<'PYTHON'
+# A Windows zip: ARCH is the archive's name for the architecture, BUILD the
+# folder scripts/build-windows.sh built that exe in.
+pack_windows() {
+    local arch=$1 build=$2 name dir
+    note "packing the Windows archive ($arch)"
+    name="tavrolin-$version-windows-$arch"
+    dir=$(stage "$name" "$build/licenses")
+    cp "$build/tools/tavrolin/tavrolin.exe" "$dir/"
+    # For Notepad: a byte-order mark and CRLF line ends; the zip the guide
+    # names is this one.
+    {
+        printf '\xef\xbb\xbf'
+        sed -e "s/@PROJECT_VERSION@/$version/g" -e "s/-windows-x86_64\.zip/-windows-$arch.zip/g" -e 's/$/\r/' \
+            "$root/packaging/guide-windows.txt"
+    } >"$dir/ПРОЧТИ.txt"
+    settle "$dir" tavrolin.exe
+    # Info-ZIP's zip stores the Cyrillic name without the UTF-8 flag, and Windows
+    # would then read it in the OEM code page: Python writes the archive instead,
+    # entries in name order, times in UTC, modes as on disk, nothing of the builder.
+    python3 -X utf8 - "$work/stage" "$name" "$dist/$name.zip" "$epoch" <<'PYTHON'
 import os, sys, time, zipfile
 base, top, target, epoch = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 stamp = time.gmtime(epoch)[:6]
@@ -163,6 +169,9 @@ with zipfile.ZipFile(target, 'w') as archive:
             with open(full, 'rb') as source:
                 archive.writestr(info, source.read(), compresslevel=9)
 PYTHON
+}
+pack_windows x86_64 "$root/build-windows"
+pack_windows x86 "$root/build-windows-x86"
 
 note "making the Debian package"
 (cd "$linux" && cpack -G DEB -B "$work/deb" >/dev/null)

@@ -5,6 +5,9 @@
 #   scripts/setup-deps.sh --tests  also what the tests need
 #   scripts/setup-deps.sh --demo   also what the demo needs
 #   scripts/setup-deps.sh --release   also what the release command needs (scripts/release.sh)
+#   scripts/setup-deps.sh --windows   also what the Windows builds and their tests under Wine need:
+#                                     mingw-w64 for 64 and 32 bits, Wine with its 32-bit part
+#                                     (Debian's multiarch: the i386 architecture is added)
 #   scripts/setup-deps.sh --only PACKAGE...   just these packages (other scripts' needs)
 set -euo pipefail
 
@@ -19,8 +22,24 @@ if [[ "${1:-}" == "--only" ]]; then
     packages=("$@")
 fi
 if [[ "${1:-}" == "--tests" ]]; then
+    # git and unzip: the set-up and release tests (a tree unpacked from an
+    # archive has no git of its own); binutils: readelf.
     packages+=(libgtest-dev libbenchmark-dev openssl util-linux iproute2 valgrind clang libclang-rt-14-dev
-               devscripts)
+               devscripts git unzip binutils python3)
+fi
+if [[ "${1:-}" == "--windows" ]]; then
+    packages+=(gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+               gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
+               perl openssl wine wine64)
+    # 32-bit Wine only where the kernel runs 32-bit programs: installed
+    # elsewhere, its loader would be the one Wine starts, and no Windows
+    # program would run at all.
+    if "$(dirname "${BASH_SOURCE[0]}")/can-run-i386.sh"; then
+        packages+=(wine32:i386)
+    else
+        echo "Ядро этой машины не запускает 32-битные программы: 32-битный Wine не ставлю," \
+             "32-битный tavrolin.exe проверяется без Wine." >&2
+    fi
 fi
 if [[ "${1:-}" == "--release" ]]; then
     # dpkg-shlibdeps for the .deb's dependencies, Python for the zip, lintian for the release test.
@@ -56,6 +75,9 @@ if [[ $(id -u) -ne 0 ]]; then
         [[ " ${servers[*]} " == *" $package "* ]] || others+=("$package")
     done
     echo "Не хватает пакетов. Установите их так:" >&2
+    if [[ " ${missing[*]} " == *" wine32:i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        echo "  sudo dpkg --add-architecture i386 && sudo apt-get update" >&2
+    fi
     if ((${#others[@]} > 0)); then
         echo "  sudo apt-get install -y --no-install-recommends ${others[*]}" >&2
     fi
@@ -86,6 +108,10 @@ exec 8>/run/lock/tavrolin-setup-deps.lock
 flock 8
 echo "Устанавливаю: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
+# 32-bit Wine comes from the i386 architecture, which apt must know first.
+if [[ " ${missing[*]} " == *" wine32:i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+fi
 apt-get update -qq
 if ((${#servers[@]} == 0)); then
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2

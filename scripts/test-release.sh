@@ -7,8 +7,8 @@
 # warning beyond the package's own overrides); in a minimal Debian 12 root
 # (made once with debootstrap and kept in build-debian-root/) the Linux
 # archive's binary runs against the project's fake services on 127.0.0.1 and
-# the .deb installs with apt-get; the binary from the Windows zip runs the Wine
-# smoke tests (scripts/test-windows.sh). Each run works on a throw-away overlay of the kept
+# the .deb installs with apt-get; the exes from both Windows zips run the Wine
+# tests (scripts/test-windows.sh). Each run works on a throw-away overlay of the kept
 # root. Where this cannot run (not root, not amd64, no apt source for Debian 12)
 # it says why and skips.
 set -euo pipefail
@@ -40,8 +40,14 @@ sync_copy() {
     local lists file
     lists=$(mktemp -d)
     mkdir -p "$copy"
-    git -c safe.directory="$root" -C "$root" ls-files -z --cached --others --exclude-standard |
-        tr '\0' '\n' | sort >"$lists/tree"
+    if [[ -d "$root/.git" ]]; then
+        git -c safe.directory="$root" -C "$root" ls-files -z --cached --others --exclude-standard |
+            tr '\0' '\n' | sort >"$lists/tree"
+    else
+        # A tree unpacked from an archive: everything but what builds and tests make.
+        (cd "$root" && find . \( -path './build*' -o -path ./dist -o -path ./node_modules -o -path ./fuzz/corpus-run \) \
+            -prune -o -type f ! -name tavrolin.log -print | sed 's|^\./||' | sort) >"$lists/tree"
+    fi
     (cd "$copy" && find . \( -path './build*' -o -path ./dist \) -prune -o -type f -print | sed 's|^\./||' | sort) >"$lists/copy"
     # What the tree no longer has goes from the copy too.
     comm -13 "$lists/tree" "$lists/copy" | while IFS= read -r file; do rm -f "$copy/$file"; done
@@ -52,7 +58,10 @@ sync_copy() {
     rm -rf "$lists"
 }
 sync_copy
-epoch=${SOURCE_DATE_EPOCH:-$(git -c safe.directory="$root" -C "$root" log -1 --format=%ct)}
+# The last commit's time; in a tree without git history, its newest file's.
+epoch=${SOURCE_DATE_EPOCH:-$(git -c safe.directory="$root" -C "$root" log -1 --format=%ct 2>/dev/null ||
+    find "$root" \( -path "$root/build*" -o -path "$root/dist" \) -prune -o -type f -printf '%T@\n' |
+        sort -n | tail -n 1 | cut -d. -f1)}
 SOURCE_DATE_EPOCH=$epoch TAVROLIN_DEPS_DIR="${TAVROLIN_DEPS_DIR:-$root/build-deps}" "$copy/scripts/release.sh"
 dist="$copy/dist"
 
@@ -89,10 +98,12 @@ mounted+=("$chroot_dir/proc")
 version=$(sed -n 's/^project(tavrolin VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 linux_name="tavrolin-$version-linux-x86_64"
 windows_name="tavrolin-$version-windows-x86_64"
+windows_x86_name="tavrolin-$version-windows-x86"
 tar -xzf "$dist/$linux_name.tar.gz" -C "$chroot_dir/opt"
 deb=$(cd "$dist" && ls tavrolin_"$version"_*.deb)
 cp "$dist/$deb" "$chroot_dir/tmp/"
 unzip -q "$dist/$windows_name.zip" -d "$scratch/windows"
+unzip -q "$dist/$windows_x86_name.zip" -d "$scratch/windows"
 
 echo "== release files in a minimal Debian 12 root" >&2
 status=0
@@ -107,8 +118,9 @@ TAVROLIN_RELEASE_LINUX="/opt/$linux_name/tavrolin" \
 TAVROLIN_RELEASE_DEB="/tmp/$deb" \
     timeout 1500 node --test "$root"/tests/release/*.test.js || status=$?
 
-echo "== the Windows zip's tavrolin.exe under Wine" >&2
-TAVROLIN_EXE="$scratch/windows/$windows_name/tavrolin.exe" TAVROLIN_LINUX_BIN="$root/build/tools/tavrolin/tavrolin" \
+echo "== the Windows zips' tavrolin.exe under Wine" >&2
+TAVROLIN_EXE="$scratch/windows/$windows_name/tavrolin.exe" TAVROLIN_EXE_X86="$scratch/windows/$windows_x86_name/tavrolin.exe" \
+    TAVROLIN_LINUX_BIN="$root/build/tools/tavrolin/tavrolin" \
     "$root/scripts/test-windows.sh" || status=1
 
 echo "release test finished in $(($(date +%s) - started)) s" >&2

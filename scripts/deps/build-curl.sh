@@ -2,7 +2,8 @@
 # Builds the static libcurl that tavrolin links, from Debian's own curl source
 # package (the version scripts/deps/versions chooses), with only what a run
 # uses: HTTP and HTTPS, HTTP/2 through nghttp2, gzip through zlib, TLS through
-# OpenSSL (Linux, with Debian's hardening flags) or Schannel (Windows),
+# OpenSSL (on Linux Debian's own -dev package, with Debian's hardening
+# flags; on Windows built from Debian's source by scripts/build-windows.sh),
 # proxies with Basic authentication. No other protocol, no IDN (tavrolin
 # converts host names itself), no brotli, zstd, SSH, PSL, GSS-API, Unix
 # sockets, WebSockets, alt-svc, HSTS, cookies, .netrc, MIME, DNS-over-HTTPS or
@@ -10,7 +11,7 @@
 # use them. The one place that knows curl's
 # configuration: the Linux lean build (cmake/LeanCurl.cmake) and
 # scripts/build-windows.sh both call it.
-#   scripts/deps/build-curl.sh openssl|schannel BUILD_DIR PREFIX [CMAKE_ARG...]
+#   scripts/deps/build-curl.sh openssl|windows BUILD_DIR PREFIX [CMAKE_ARG...]
 # CMAKE_ARGs are added to curl's configuration (a cross toolchain, search
 # paths). On Linux the static OpenSSL, nghttp2 and zlib come from the Debian
 # -dev packages scripts/deps/versions pins (fetched and unpacked by
@@ -25,9 +26,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
-tls=${1:?usage: build-curl.sh openssl|schannel BUILD_DIR PREFIX [CMAKE_ARG...]}
-build=${2:?usage: build-curl.sh openssl|schannel BUILD_DIR PREFIX [CMAKE_ARG...]}
-prefix=${3:?usage: build-curl.sh openssl|schannel BUILD_DIR PREFIX [CMAKE_ARG...]}
+tls=${1:?usage: build-curl.sh openssl|windows BUILD_DIR PREFIX [CMAKE_ARG...]}
+build=${2:?usage: build-curl.sh openssl|windows BUILD_DIR PREFIX [CMAKE_ARG...]}
+prefix=${3:?usage: build-curl.sh openssl|windows BUILD_DIR PREFIX [CMAKE_ARG...]}
 shift 3
 deps=${TAVROLIN_DEPS_DIR:-$root/build-deps}
 jobs=${TAVROLIN_JOBS:-2}
@@ -82,16 +83,19 @@ case $tls in
         tls_options=(-DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF
                      -DCURL_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt -DCURL_CA_PATH=/etc/ssl/certs)
         packages=(libssl-dev libnghttp2-dev zlib1g-dev) ;;
-    # Schannel uses Windows' own TLS and certificate store. No CA file is built
-    # in: curl would otherwise bake in this machine's bundle path, and Schannel
-    # would then verify against that missing file instead of the store. ALPN
-    # (and so HTTP/2) through Schannel comes with mingw-w64 9 and later. IDN
-    # through Windows' own IdnToAscii.
-    schannel)
-        tls_options=(-DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DUSE_WIN32_IDN=ON
+    # Windows: OpenSSL, nghttp2 and zlib built for the target by
+    # scripts/build-windows.sh, found through the CMAKE_ARGs it passes. No CA
+    # file or directory is built in (curl would otherwise bake in this
+    # machine's paths): Windows' chain engine judges the server's
+    # certificates (the program installs it on each TLS context), and no
+    # OpenSSL configuration file is read from the user's machine. IDN through
+    # Windows' own IdnToAscii.
+    windows)
+        tls_options=(-DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DUSE_WIN32_IDN=ON
+                     -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON -DCURL_USE_PKGCONFIG=OFF
                      -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none)
         cflags=(-DNGHTTP2_STATICLIB) ldflags=() packages=() ;;
-    *) echo "build-curl.sh: TLS is openssl or schannel, not $tls" >&2; exit 2 ;;
+    *) echo "build-curl.sh: openssl or windows, not $tls" >&2; exit 2 ;;
 esac
 
 # Build directories configured at the same time share this install: one
@@ -173,7 +177,7 @@ cmake -S "$source_dir" -B "$build" "${common[@]}" "${tls_options[@]}" "${library
     "-DCMAKE_EXE_LINKER_FLAGS=${ldflags[*]}" "-DCMAKE_SHARED_LINKER_FLAGS=${ldflags[*]}" "$@" \
     >"$log" 2>&1 || fail
 # curl turns a feature off quietly when its library is not found.
-for feature in USE_NGHTTP2 HAVE_LIBZ "USE_$(tr a-z A-Z <<<"$tls")"; do
+for feature in USE_NGHTTP2 HAVE_LIBZ USE_OPENSSL; do
     if ! grep -q "^#define $feature 1" "$build/lib/curl_config.h"; then
         echo "curl was configured without $feature (its library was not found)" >>"$log"
         fail

@@ -6,8 +6,8 @@
 # next to the binary (the release archives and the .deb take OUTDIR as it is).
 #   scripts/deps/notices.sh linux OUTDIR CURL_PREFIX      (the -dev packages' notices in CURL_PREFIX)
 #   scripts/deps/notices.sh windows OUTDIR CURL_PREFIX DEPS_PREFIX
-# What was built here from a Debian source package (curl; zlib and nghttp2 for
-# Windows) or unpacked from a pinned Debian package (the OpenSSL, nghttp2 and
+# What was built here from a Debian source package (curl; OpenSSL, zlib and
+# nghttp2 for Windows) or unpacked from a pinned Debian package (the OpenSSL, nghttp2 and
 # zlib -dev packages on Linux, whose static archives are linked) is named by
 # that Debian version, from the record put beside the licence text in
 # PREFIX/share/licenses/NAME/ (curl's own COPYING, Debian's copyright file
@@ -37,12 +37,13 @@ case $target in
     windows)
         [[ -n "${4:-}" ]] || { echo "notices.sh: windows needs DEPS_PREFIX" >&2; exit 2; }
         libraries=(
+            "openssl|OpenSSL (TLS)|prefix:openssl"
             "nghttp2|nghttp2 (HTTP/2)|prefix:nghttp2"
             "zlib|zlib (gzip)|prefix:zlib"
             "gcc-runtime|GCC's C++ runtime: libstdc++ and libgcc (GCC runtime library exception)|gcc-mingw-w64-base"
             "mingw-w64-runtime|mingw-w64 runtime and winpthreads|mingw-w64-common"
         )
-        shared="TLS, the certificate store and IDN conversion are Windows' own." ;;
+        shared="The certificate stores, the check of the server's certificates and IDN conversion are Windows' own." ;;
     *) echo "notices.sh: linux or windows, not $target" >&2; exit 2 ;;
 esac
 

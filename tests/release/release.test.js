@@ -96,6 +96,7 @@ test('release files: named by the project version, listed with their checksums',
   assert.deepStrictEqual(names, [
     'SHA256SUMS',
     `tavrolin-${version}-linux-x86_64.tar.gz`,
+    `tavrolin-${version}-windows-x86.zip`,
     `tavrolin-${version}-windows-x86_64.zip`,
     `tavrolin_${version}_amd64.deb`,
   ]);
@@ -106,10 +107,10 @@ test('release files: named by the project version, listed with their checksums',
 
 // The user's guide of each platform as the release files must carry it: the
 // source in packaging/ with the version put in; for Windows with a byte-order
-// mark and CRLF line ends, for Notepad.
-function guide(platform) {
+// mark and CRLF line ends, for Notepad, naming the zip it comes in (arch).
+function guide(platform, arch = 'x86_64') {
   const text = fs.readFileSync(path.join(SOURCE, 'packaging', `guide-${platform}.txt`), 'utf8')
-    .replaceAll('@PROJECT_VERSION@', version);
+    .replaceAll('@PROJECT_VERSION@', version).replaceAll('-windows-x86_64.zip', `-windows-${arch}.zip`);
   return platform === 'windows' ? Buffer.from('\ufeff' + text.replaceAll('\n', '\r\n'), 'utf8') : Buffer.from(text, 'utf8');
 }
 
@@ -124,8 +125,8 @@ const GUIDE_TOPICS = {
     ['the proxy in cmd', /set "HTTPS_PROXY=/],
     ['the proxy in PowerShell', /\$env:HTTPS_PROXY = '/],
     ['what to send back', /Что прислать/],
-    ['checking SHA256SUMS with certutil', new RegExp(`certutil -hashfile tavrolin-${version}-windows-x86_64\\.zip SHA256`)],
-    ['checking SHA256SUMS with Get-FileHash', new RegExp(`Get-FileHash \\.\\\\tavrolin-${version}-windows-x86_64\\.zip`)],
+    ['checking SHA256SUMS with certutil', new RegExp(`certutil -hashfile tavrolin-${version}-windows-x86(_64)?\\.zip SHA256`)],
+    ['checking SHA256SUMS with Get-FileHash', new RegExp(`Get-FileHash \\.\\\\tavrolin-${version}-windows-x86(_64)?\\.zip`)],
   ],
   linux: [
     ['running', /^  \.\/tavrolin -login .* -password 'ПАРОЛЬ'/m],
@@ -143,9 +144,10 @@ test('the guides: each release file carries its platform\'s guide in place of th
   const cases = [
     { platform: 'linux', archive: `tavrolin-${version}-linux-x86_64.tar.gz`, program: 'tavrolin', list: ['tar', '-tzf'], cat: ['tar', '-xzOf'] },
     { platform: 'windows', archive: `tavrolin-${version}-windows-x86_64.zip`, program: 'tavrolin.exe', list: ['unzip', '-Z1'], cat: ['unzip', '-p'] },
+    { platform: 'windows', arch: 'x86', archive: `tavrolin-${version}-windows-x86.zip`, program: 'tavrolin.exe', list: ['unzip', '-Z1'], cat: ['unzip', '-p'] },
   ];
-  for (const { platform, archive, program, list, cat } of cases) {
-    const expected = guide(platform);
+  for (const { platform, arch, archive, program, list, cat } of cases) {
+    const expected = guide(platform, arch);
     const text = expected.toString('utf8').replaceAll('\r\n', '\n');
     assert.doesNotMatch(text, /@[A-Z_]+@/, `guide-${platform}.txt: a placeholder left`);
     for (const [topic, pattern] of GUIDE_TOPICS[platform]) assert.match(text, pattern, `guide-${platform}.txt does not tell ${topic}`);
@@ -189,7 +191,8 @@ function listing(file) {
 test('modes and owners: 755 for folders and programs, 644 for every other file, all root\'s', () => {
   // The binary in an archive's top folder, and in the package's /usr/bin.
   const programs = /^([^/]+\/tavrolin(\.exe)?|\.\/usr\/bin\/tavrolin)$/;
-  for (const archive of [`tavrolin-${version}-linux-x86_64.tar.gz`, `tavrolin-${version}-windows-x86_64.zip`, `tavrolin_${version}_amd64.deb`]) {
+  for (const archive of [`tavrolin-${version}-linux-x86_64.tar.gz`, `tavrolin-${version}-windows-x86_64.zip`,
+    `tavrolin-${version}-windows-x86.zip`, `tavrolin_${version}_amd64.deb`]) {
     const entries = listing(path.join(DIST, archive));
     assert.ok(entries.length > 5, `${archive}: ${entries.length} entries`);
     for (const [mode, owner, name] of entries) {
@@ -206,7 +209,9 @@ function releaseBinaries() {
   try {
     execFileSync('dpkg-deb', ['-x', path.join(DIST, `tavrolin_${version}_amd64.deb`), deb], { timeout: 60000 });
     const windows = `tavrolin-${version}-windows-x86_64`;
+    const windowsX86 = `tavrolin-${version}-windows-x86`;
     return [
+      ['the 32-bit Windows zip\'s tavrolin.exe', execFileSync('unzip', ['-p', path.join(DIST, `${windowsX86}.zip`), `${windowsX86}/tavrolin.exe`], { timeout: 60000, maxBuffer: 1 << 26 })],
       ['the Linux archive\'s tavrolin', execFileSync('tar', ['-xzOf', path.join(DIST, `tavrolin-${version}-linux-x86_64.tar.gz`), `tavrolin-${version}-linux-x86_64/tavrolin`], { timeout: 60000, maxBuffer: 1 << 26 })],
       ['the Windows zip\'s tavrolin.exe', execFileSync('unzip', ['-p', path.join(DIST, `${windows}.zip`), `${windows}/tavrolin.exe`], { timeout: 60000, maxBuffer: 1 << 26 })],
       ['the .deb\'s tavrolin', fs.readFileSync(path.join(deb, 'usr/bin/tavrolin'))],

@@ -29,13 +29,34 @@ function finish(command, args, options) {
   });
 }
 
+// The tree's own files: git's list in a checkout; in a tree unpacked from an
+// archive (no .git, maybe no git at all), every file but what the build and
+// the tests make (.gitignore's top-level entries).
+function sourceFiles() {
+  if (fs.existsSync(path.join(SOURCE, '.git'))) {
+    return execFileSync('git', ['-C', SOURCE, 'ls-files', '-z', '--cached', '--others', '--exclude-standard'])
+      .toString('utf8').split('\0').filter((file) => file && fs.existsSync(path.join(SOURCE, file)));
+  }
+  const made = /^(build[^/]*|dist|node_modules|tavrolin\.log)$|^fuzz\/corpus-run$/;
+  const files = [];
+  const walk = (relative) => {
+    for (const entry of fs.readdirSync(path.join(SOURCE, relative), { withFileTypes: true })) {
+      const name = relative ? `${relative}/${entry.name}` : entry.name;
+      if (made.test(name)) continue;
+      if (entry.isDirectory()) walk(name);
+      else if (entry.isFile()) files.push(name);
+    }
+  };
+  walk('');
+  return files;
+}
+
 test('tavrolin.sh in a checkout under "Мои проекты", twice at once on the first build', async () => {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrolin checkout '));
   const checkout = path.join(base, 'Мои проекты', 'tav');
   try {
     fs.mkdirSync(checkout, { recursive: true });
-    const files = execFileSync('git', ['-C', SOURCE, 'ls-files', '-z', '--cached', '--others', '--exclude-standard'])
-      .toString('utf8').split('\0').filter((file) => file && fs.existsSync(path.join(SOURCE, file)));
+    const files = sourceFiles();
     for (const file of files) {
       fs.mkdirSync(path.dirname(path.join(checkout, file)), { recursive: true });
       fs.copyFileSync(path.join(SOURCE, file), path.join(checkout, file));

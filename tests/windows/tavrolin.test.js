@@ -1,14 +1,14 @@
 'use strict';
 // tavrolin.exe under Wine against the Linux tavrolin: with standard output and
 // standard error on pipes both must write the same bytes, apart from the time
-// stamp and the socket layer's wording of a refused connection.
+// stamp and the socket layer's wording of a refused connection. Whole runs
+// over https are in tls_chain.test.js.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
-const { startService, startSecureService, demoRoutes } = require('../fake/webkassa');
-const { makeCertificates } = require('../fake/certificates');
+const { startService, demoRoutes } = require('../fake/webkassa');
 const { EXE, windowsPath, runWindows, runLinux, withoutStamp, assertSameBytes } = require('./wine');
 
 async function both(args, options = {}) {
@@ -111,26 +111,5 @@ test('full run against the fake service over HTTP, as on Linux', async (t) => {
     assertSameBytes(windows.stderr, linux.stderr, 'stderr');
   } finally {
     await service.close();
-  }
-});
-
-// Wine's Schannel takes any server certificate when it is asked to check
-// the chain itself (as libcurl asks it to), so under Wine this shows TLS
-// through Schannel working, not the trust store's judgement.
-test('HTTPS through Schannel: as on Linux', async (t) => {
-  const certificates = makeCertificates();
-  const service = await startSecureService(certificates.trusted);
-  try {
-    const addr = `https://127.0.0.1:${service.port}`;
-    const args = ['-addr', addr, '-login', 'shop@example.kz', '-password', 'secret', '-cashbox', 'SWK00031'];
-    const { windows, linux } = await both(args, { linuxEnv: certificates.env });
-    assert.strictEqual(windows.status, 0);
-    const report = assertSameReport(windows, linux);
-    assert.ok(report.includes('— вход (/api/Authorize)\n  HTTP 200 OK\n'), report);
-    const protocols = service.requests.map((request) => request.httpVersion);
-    t.diagnostic(`protocols, tavrolin.exe then Linux: ${protocols.join(' ')}`);
-  } finally {
-    await service.close();
-    certificates.remove();
   }
 });

@@ -6,6 +6,10 @@
 #include <iterator>
 
 #include "platform.h"
+#if defined(_WIN32)
+#include "chain_verdict.h"
+#include "platform_chain.h"
+#endif
 
 namespace tavrolin {
 
@@ -42,6 +46,11 @@ std::string verification_cause(long verify_result, const std::string& host, Caus
         case 23:
             return std::string(prefix) + "certificate has been revoked";
         default:
+#if defined(_WIN32)
+            // A refusal of Windows' chain engine that OpenSSL has no code for, named.
+            if (verify_result == 50 && !platform::last_chain_refusal().empty())
+                return std::string(prefix) + chain_refusal_cause(platform::last_chain_refusal());
+#endif
             return std::string(prefix) + "certificate verification failed (error " + std::to_string(verify_result) +
                    ")";
     }

@@ -8,6 +8,9 @@
 
 #include "platform.h"
 #include "trust_store.h"
+#if defined(_WIN32)
+#include "platform_chain.h"
+#endif
 
 namespace tavrolin::transport {
 
@@ -48,6 +51,12 @@ void set_trust_store(HttpClient& client) {
 }
 #endif
 
+#if defined(_WIN32)
+CURLcode judge_by_system(CURL*, void* ssl_context, void*) {
+    return platform::judge_chains_by_system(ssl_context) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+}
+#endif
+
 bool no_trusted_issuer(long verify_result) {
     switch (verify_result) {
         case 2: case 18: case 19: case 20: case 21:
@@ -69,12 +78,8 @@ void set_up_tls(HttpClient& client) {
 #if !defined(_WIN32)
     set_trust_store(client);
 #else
-    // Windows verifies against its own certificate store only.
-    // Shop networks often block revocation servers; a revoked certificate is
-    // still refused when the answer can be had, an unreachable server is not
-    // a reason to refuse the service.
-    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    // Windows' chain engine judges the server's certificates (platform_chain.h).
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, judge_by_system);
 #endif
 }
 

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Status 0 when this machine's kernel runs 32-bit x86 programs (what 32-bit
+# Wine needs), 1 when not: some kernels are built or booted without IA-32
+# emulation, and then every 32-bit program, Wine's own loader included, fails
+# with "Exec format error". It runs the smallest such program there is: an
+# ELF header, one segment and three instructions, exit(0).
+set -euo pipefail
+probe=$(mktemp "${TMPDIR:-/tmp}/tavrolin-i386-XXXXXX")
+trap 'rm -f "$probe"' EXIT
+printf '\x7f\x45\x4c\x46\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\xb8\x01\x00\x00\x00\x31\xdb\xcd\x80' >"$probe"
+chmod 700 "$probe"
+"$probe" 2>/dev/null || exit 1
