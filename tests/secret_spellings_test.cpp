@@ -169,6 +169,31 @@ TEST(SpellingSearch, PiecesOfDerivedForms) {
     }
 }
 
+// A password of Cyrillic letters alone echoed by a service that read its UTF-8
+// as Windows-1251: no ASCII run of it is left to find, so the misread form is
+// a secret of its own, whole and in pieces.
+TEST(SpellingSearch, MisreadAsCp1251) {
+    EXPECT_EQ(misread_as_cp1251("\xD0\xBF\xD0\xB0\xD1\x80 x\x98"), "\xD0\xA0\xD1\x97\xD0\xA0\xC2\xB0\xD0\xA1\xD0\x82 x\xC2\x98");
+    KnownSecrets secrets;
+    secrets.add_typed("парольсекрет");
+    secrets.add_received("токен-обновления");
+    const SpellingSearch search(secrets.list());
+    const struct {
+        const char* title;
+        std::string text;
+        std::string masked;
+    } rows[] = {
+        {"the password misread whole", R"({"a":"РїР°СЂРѕР»СЊСЃРµРєСЂРµС‚"})", R"({"a":"…"})"},
+        {"a run of it", "bad: РїР°СЂРѕР»Сњ", "bad: …њ"},
+        {"a received value misread", "t=С‚РѕРєРµРЅ-РѕР±РЅРѕРІР»РµРЅРёСЏ", "t=…"},
+        {"ordinary misread text", "РџСЂРёРІРµС‚", "РџСЂРёРІРµС‚"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(mask_spellings(row.text, search), row.masked);
+    }
+}
+
 // A secret that ends in a character beyond U+FFFF, escaped as a surrogate
 // pair at the very end of the text: the pair is read as one character
 // wherever it stands, the text's last bytes included.
@@ -219,6 +244,30 @@ TEST(SpellingSearch, PeerTextOnly) {
               R"(связи нет: Post "http://h/": failed to parse Location header "/x?…": parse error: Authorize": net/url)");
 }
 
+// A reply without a status line is quoted whole in its failure text: the
+// values under secret names in it are masked as in a reply that is not JSON,
+// though no known secret spells them.
+TEST(SpellingSearch, PeerTextWithSecretNamedMembers) {
+    const struct {
+        const char* title;
+        std::string quoted;
+        std::string shown;
+    } rows[] = {
+        {"JSON quoted", R"("{\"Data\":{\"Token\":\"LIVEtls-98765432\"}}")", R"("{\"Data\":{\"Token\":\"…\"}}")"},
+        {"XML", R"("<Data><Token>LIVE-1234567</Token></Data>")", R"("<Data><Token>…</Token></Data>")"},
+        {"a form", R"("token=LIVE-1234567&expires=3600")", R"("token=…&expires=3600")"},
+        {"no secret name", R"("{\"Data\":{\"Shift\":\"128\"}}")", R"("{\"Data\":{\"Shift\":\"128\"}}")"},
+    };
+    for (const auto& row : rows) {
+        const std::string text = "связи нет: Post \"http://h/\": malformed HTTP response " + row.quoted;
+        const std::size_t at = text.find(row.quoted);
+        const std::vector<Span> peer = {{at, at + row.quoted.size()}};
+        EXPECT_EQ(mask_peer_text(text, peer, SpellingSearch(std::vector<std::string>{"other-secret"})),
+                  "связи нет: Post \"http://h/\": malformed HTTP response " + row.shown)
+            << row.title;
+    }
+}
+
 // A failure text quotes a peer's value with escapes of its own (\x for a
 // byte): the escapes are a reading like any other, so the secret spelled so
 // is masked where it stands.
@@ -256,6 +305,7 @@ TEST(KnownSecrets, LearnsWhatWasTypedAndWhatWasSent) {
         "IGludC1rZXktN2YzYQk=", "aW50LWtleS03ZjNh",  // the Base64 of each
         "Sup\xE4rGeheim42", "Sup\xEF\xBF\xBDrGeheim42",  // typed, as the JSON writer sends it
         "U3Vw5HJHZWhlaW00Mg==", "U3Vw77+9ckdlaGVpbTQy", "U3Vw77-9ckdlaGVpbTQy",  // and URL-safe
+        "Sup\xD0\xB4rGeheim42",  // its byte read as Windows-1251
         "S3CRET%21pw", "UzNDUkVUJTIxcHc=", "S3CRET!pw", "UzNDUkVUIXB3",  // the address's password typed and decoded
         "dTpTM0NSRVQhcHc=", "dTpTM0NSRVQhcHc",      // u:S3CRET!pw as Basic credentials, and unpadded
         "pr0xy-pass", "cHIweHktcGFzcw==", "cDpwcjB4eS1wYXNz",  // the proxy's

@@ -126,6 +126,26 @@ test('a Location holding the password that does not parse', async () => {
   }
 });
 
+// A reply without a status line is quoted in the failure text: the values
+// under secret names in it are masked there as in any reply that is not JSON.
+test('a sign-in reply without a status line, holding a live token', async () => {
+  const live = 'LIVEtls-98765432';
+  const server = await startRawServer({ replies: [{ data: `{"Data":{"Token":"${live}","Shift":"128"}}`, end: true }] });
+  try {
+    const addr = `http://127.0.0.1:${server.port}`;
+    const result = await run({ args: ['-addr', addr, '-login', LOGIN, '-password', PASSWORD] });
+    assertRun(result, {
+      status: 0,
+      report: header({ addr, login: LOGIN }) + SIGN_IN + '  HTTP —\n' +
+        `  ответ: связи нет: Post "${addr}/api/Authorize": malformed HTTP response ` +
+        '"{\\"Data\\":{\\"Token\\":\\"…\\",\\"Shift\\":\\"128\\"}}"\n' + NOT_JSON_FAILURE + ADVICE,
+    });
+    assertAbsent(result, [live]);
+  } finally {
+    await server.close();
+  }
+});
+
 // The name is looked up by the fake resolver of a private namespace, which
 // knows none; the service runs in the namespace too.
 test('a sign-in redirected to a host named after the password', { skip: resolverUnavailable() || false }, async () => {

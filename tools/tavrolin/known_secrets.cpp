@@ -16,7 +16,39 @@ std::string_view trim_blanks(std::string_view value) {
     return value.substr(start, value.find_last_not_of(" \t") - start + 1);
 }
 
+// Windows-1251's characters for the bytes 0x80 to 0xFF (0x98, which it
+// leaves undefined, as U+0098, as browsers read it).
+constexpr char32_t cp1251_upper_half[128] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+};
+
 }  // namespace
+
+std::string misread_as_cp1251(std::string_view text) {
+    std::string misread;
+    misread.reserve(2 * text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) misread += c;
+        else utf8::append(misread, cp1251_upper_half[byte - 0x80]);
+    }
+    return misread;
+}
 
 std::string as_sent_in_json(std::string_view text) {
     std::string sent;
@@ -58,9 +90,15 @@ void KnownSecrets::add_base64_of(std::string_view value) {
     add(encoded);
 }
 
+void KnownSecrets::add_misread_of(std::string_view value) {
+    if (std::all_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return;
+    add(misread_as_cp1251(value));
+}
+
 void KnownSecrets::add_received(std::string_view value) {
     add(value);
     add_base64_of(value);
+    add_misread_of(value);
 }
 
 void KnownSecrets::add_typed(std::string_view typed) {
@@ -69,6 +107,7 @@ void KnownSecrets::add_typed(std::string_view typed) {
     add(trim_blanks(typed));
     add(sent);
     for (std::string_view form : {typed, trim_blanks(typed), std::string_view(sent)}) add_base64_of(form);
+    add_misread_of(trim_blanks(typed));
 }
 
 void KnownSecrets::add_credentials(std::string_view base64, std::uint32_t user_characters) {

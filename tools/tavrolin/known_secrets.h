@@ -52,10 +52,17 @@ private:
     // The Base64 of a value of six characters or more (a shorter one's is a
     // word that too much text holds), in both alphabets.
     void add_base64_of(std::string_view value);
+    // A value that is not ASCII as a service shows it when it reads the
+    // value's UTF-8 as Windows-1251, as Russian services often do.
+    void add_misread_of(std::string_view value);
 
     std::vector<std::string> values_;
     std::vector<std::uint32_t> pieces_from_;
 };
+
+// The text's bytes read as Windows-1251 and written as UTF-8: "пароль" as
+// "РїР°СЂРѕР»СЊ".
+std::string misread_as_cp1251(std::string_view text);
 
 // The text with each byte outside well-formed UTF-8 replaced by U+FFFD, as
 // the JSON writer sends a string.

@@ -469,6 +469,10 @@ std::string mask_peer_text(std::string_view text, std::span<const Span> peer_tex
         const std::string_view value = text.substr(range.first, range.second - range.first);
         const std::vector<Span> found = search.find(value);
         for (const Span& one : found) spans.emplace_back(range.first + one.first, range.first + one.second);
+        // A quoted body (a reply without a status line) or a quoted address
+        // holds secret-named members as a reply that is not JSON does.
+        for (const Span& one : secret_member_values(value))
+            spans.emplace_back(range.first + one.first, range.first + one.second);
         // A secret whose bytes the quoting wrote as escapes (a control byte,
         // a byte outside UTF-8) shows only once they are undone: then the
         // whole quoted value is masked.
