@@ -207,6 +207,8 @@ TEST(Redact, TextShownUnchangedHidesSecretNamedMembers) {
         {"a query in a page", "<a href=\"/x?access_token=LIVE&y=1\">", "<a href=\"/x?access_token=…&y=1\">"},
         {"keys without quotation marks", "{Data: {Token: \"LIVE-7f3a9c\"}, Until: 1}", "{Data: {Token: \"…\"}, Until: 1}"},
         {"a header line", "HTTP/1.1 200\r\nAuthorization: Bearer LIVE-7f3a9c\r\nX: 1", "HTTP/1.1 200\r\nAuthorization: …\r\nX: 1"},
+        {"a header field whose name holds dashes", "HTTP/1.1 200\r\nX-Api-Key: LIVE-7f3a9c\r\nX: 1",
+         "HTTP/1.1 200\r\nX-Api-Key: …\r\nX: 1"},
         {"a form field named by another attribute",
          "<input type=\"hidden\" name=\"__RequestVerificationToken\" value=\"LIVE-7f3a9c\">",
          "<input type=\"hidden\" name=\"__RequestVerificationToken\" value=\"…\">"},

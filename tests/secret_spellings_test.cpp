@@ -135,6 +135,8 @@ TEST(SpellingSearch, PiecesOfEightCharacters) {
         {"a token with its tail cut off", "token TKN-9f8e7d6c... ok", {token}, "token …... ok"},
         {"a run of pieces in the middle", "x 9F8E7D6C5B4A y", {token}, "x … y"},
         {"seven characters are not a piece", "x TKN-9f8 y", {token}, "x TKN-9f8 y"},
+        {"upper case, every letter folded (a to z)", "x QUIZ-JAZZ-7F y", {"quiz-jazz-7f"}, "x … y"},
+        {"\\u{} of six digits", R"(x Pw-12\u{01F600} y)", {"Pw-12\xF0\x9F\x98\x80"}, "x … y"},
         {"a secret of seven characters has no pieces", "x P@SS/W0 y", {"P@ss/w0"}, "x P@SS/W0 y"},
         {"a blank at the edge of a piece is not masked", "key int-key-7f3a.", {" int-key-7f3a "}, "key ….", false},
     };

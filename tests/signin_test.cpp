@@ -172,6 +172,7 @@ TEST(LearnSignInReply, EverySecretNamedValue) {
         {"a form", "token=LIVE-7f3a9c&expires=3600", {"LIVE-7f3a9c"}},
         {"keys without quotation marks", "{Data: {Token: \"LIVE-7f3a9c\"}}", {"LIVE-7f3a9c"}},
         {"a header line", "Authorization: Bearer LIVE-7f3a9c", {"Bearer LIVE-7f3a9c"}},
+        {"a header field whose name holds dashes", "X-Api-Key: LIVE-7f3a9c", {"LIVE-7f3a9c"}},
         {"a form field", "<input name=\"__RequestVerificationToken\" value=\"LIVE-7f3a9c\">", {"LIVE-7f3a9c"}},
     };
     for (const auto& c : cases) {
