@@ -192,7 +192,8 @@ TEST(LearnSignInReply, EverySecretNamedValue) {
     EXPECT_EQ(learnt_from(many).size(), most_values_learnt);
     // Those inside a string that holds JSON count against the same bound.
     std::string inner = R"({"Token":"T-1","Inner":"{)";
-    for (int i = 0; i < 20; ++i) inner += "\\\"pwd" + std::to_string(i) + "\\\":\\\"value-" + std::to_string(i) + "\\\",";
+    for (int i = 0; i < 20; ++i)
+        inner += "\\\"pwd" + std::to_string(i) + "\\\":\\\"value-" + std::to_string(i) + "\\\",";
     inner += R"(\"x\":1}"})";
     EXPECT_EQ(learnt_from(inner).size(), most_values_learnt);
 }

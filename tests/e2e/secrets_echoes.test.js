@@ -130,7 +130,10 @@ test('a refresh token of a sign-in reply that reads, echoed in it', async () => 
 // hidden where a later reply echoes it.
 test('a refresh token inside a string that holds JSON, echoed by the state reply', async () => {
   const { result, addr } = await runAgainst({
-    '/api/Authorize': json({ Data: { Token: 'T-abcdef123' }, Inner: JSON.stringify({ RefreshToken: 'RFRin-87654321' }) }),
+    '/api/Authorize': json({
+      Data: { Token: 'T-abcdef123' },
+      Inner: JSON.stringify({ RefreshToken: 'RFRin-87654321' }),
+    }),
     '/api/Cashbox/State': json({ m: 'RFRin-87654321' }),
   }, { cashbox: 'SWK1' });
   assertRun(result, {
@@ -145,11 +148,15 @@ test('a refresh token inside a string that holds JSON, echoed by the state reply
 
 // A state reply in XML whose secret-named element holds CDATA.
 test('a password in CDATA in a state reply that is XML', async () => {
-  const { result } = await runAgainst({
+  const { result, addr } = await runAgainst({
     '/api/Authorize': json({ Data: { Token: TOKEN } }),
     '/api/Cashbox/State': text('<Data><Password><![CDATA[DbPass-77xq]]></Password></Data>'),
   }, { cashbox: 'SWK1' });
-  assert.ok(result.stdout.includes('  ответ: <Data><Password><![CDATA[…]]></Password></Data>\n'), result.stdout);
+  assertRun(result, {
+    status: 0,
+    report: header({ addr, cashbox: 'SWK1', login: LOGIN }) + SIGN_IN + '  HTTP 200 OK\n' + signedInDisplay +
+      STATE + '  HTTP 200 OK\n' + '  ответ: <Data><Password><![CDATA[…]]></Password></Data>\n' + SUMMARY,
+  });
   assertNotShown(result, ['DbPass-77xq']);
 });
 
