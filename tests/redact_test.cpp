@@ -201,6 +201,19 @@ TEST(Redact, TextShownUnchangedHidesSecretNamedMembers) {
         // The other syntaxes services answer in.
         {"XML elements", "<Data><Token>LIVE-7f3a9c</Token><Until>1</Until></Data>",
          "<Data><Token>…</Token><Until>1</Until></Data>"},
+        // A CDATA section's contents are the element's value, blanks and
+        // comments before it allowed; one left open runs to the end.
+        {"an XML element in CDATA", "<Data><Token><![CDATA[LIVEcdata-12345]]></Token></Data>",
+         "<Data><Token><![CDATA[…]]></Token></Data>"},
+        {"CDATA between blanks", "<Token> <![CDATA[LIVE-7f3a]]>\n</Token>", "<Token> <![CDATA[…]]>\n</Token>"},
+        {"CDATA holding markup", "<Password><![CDATA[a<b>c]]></Password><X>1</X>",
+         "<Password><![CDATA[…]]></Password><X>1</X>"},
+        {"CDATA left open", "<Token><![CDATA[LIVE-7f3a</Token>", "<Token><![CDATA[…"},
+        {"CDATA after a comment", "<Token><!-- c --><![CDATA[LIVE-7f3a]]></Token>",
+         "<Token><!-- c --><![CDATA[…]]></Token>"},
+        {"a comment before the value", "<Token><!-- c --> LIVE-7f3a</Token>", "<Token><!-- c --> …</Token>"},
+        {"a comment left open", "<Token><!-- LIVE-7f3a", "<Token><!-- LIVE-7f3a"},
+        {"CDATA sections that never close", repeated("<Token><![CDATA[", 8000), "<Token><![CDATA[…"},
         {"an XML element with a namespace and attributes", "<a:Token x=\"1\">LIVE</a:Token>", "<a:Token x=\"1\">…</a:Token>"},
         {"an XML attribute", "<Session Token=\"LIVE-7f3a9c\" Until='1'/>", "<Session Token=\"…\" Until='1'/>"},
         {"a form or query", "token=LIVE-7f3a9c&expires=3600", "token=…&expires=3600"},

@@ -169,6 +169,14 @@ TEST(LearnSignInReply, EverySecretNamedValue) {
          R"({"Secret":{"Value":"abc-123","Parts":["p1",7]},"ApiKey":null,"Token":true,"Pwd":""})",
          {"7", "p1", "abc-123"}},
         {"XML", "<Data><Token>LIVE-7f3a9c</Token></Data>", {"LIVE-7f3a9c"}},
+        {"XML in CDATA", "<Data><Token> <![CDATA[LIVEcdata-12345]]> </Token></Data>", {"LIVEcdata-12345"}},
+        {"XML after a comment", "<Token><!-- c -->LIVE-7f3a9c</Token>", {"LIVE-7f3a9c"}},
+        {"a string that holds JSON",
+         R"({"Data":{"Token":"T-abcdef123"},"Inner":"{\"RefreshToken\":\"RFRin-87654321\"}"})",
+         {"T-abcdef123", "RFRin-87654321"}},
+        {"JSON quoted in a string that holds JSON, literals skipped",
+         R"({"a":"{\"b\":\"{\\\"Pwd\\\":\\\"Deep-9876x\\\"}\",\"Token\":null}"})", {"Deep-9876x"}},
+        {"a string that only resembles JSON", R"({"a":"{\"Token\":\"NotJson-1\""})", {}},
         {"a form", "token=LIVE-7f3a9c&expires=3600", {"LIVE-7f3a9c"}},
         {"keys without quotation marks", "{Data: {Token: \"LIVE-7f3a9c\"}}", {"LIVE-7f3a9c"}},
         {"a header line", "Authorization: Bearer LIVE-7f3a9c", {"Bearer LIVE-7f3a9c"}},
@@ -183,4 +191,10 @@ TEST(LearnSignInReply, EverySecretNamedValue) {
     for (int i = 0; i < 20; ++i) many += "\"token" + std::to_string(i) + "\":\"value-" + std::to_string(i) + "\",";
     many += "\"x\":1}";
     EXPECT_EQ(learnt_from(many).size(), most_values_learnt);
+    // Those inside a string that holds JSON count against the same bound.
+    std::string inner = R"({"Token":"T-1","Inner":"{)";
+    for (int i = 0; i < 20; ++i)
+        inner += "\\\"pwd" + std::to_string(i) + "\\\":\\\"value-" + std::to_string(i) + "\\\",";
+    inner += R"(\"x\":1}"})";
+    EXPECT_EQ(learnt_from(inner).size(), most_values_learnt);
 }

@@ -126,6 +126,40 @@ test('a refresh token of a sign-in reply that reads, echoed in it', async () => 
   assertNotShown(result, ['RFR-1a2b3c4d5e']);
 });
 
+// A secret-named value inside a string that holds JSON is learnt too, and
+// hidden where a later reply echoes it.
+test('a refresh token inside a string that holds JSON, echoed by the state reply', async () => {
+  const { result, addr } = await runAgainst({
+    '/api/Authorize': json({
+      Data: { Token: 'T-abcdef123' },
+      Inner: JSON.stringify({ RefreshToken: 'RFRin-87654321' }),
+    }),
+    '/api/Cashbox/State': json({ m: 'RFRin-87654321' }),
+  }, { cashbox: 'SWK1' });
+  assertRun(result, {
+    status: 0,
+    report: header({ addr, cashbox: 'SWK1', login: LOGIN }) + SIGN_IN + '  HTTP 200 OK\n' +
+      '  ответ: {\n    "Data": {\n      "Token": "…"\n    },\n' +
+      '    "Inner": "{\\"RefreshToken\\":\\"…\\"}"\n  }\n' + SIGNED_IN +
+      STATE + '  HTTP 200 OK\n' + '  ответ: {\n    "m": "…"\n  }\n' + SUMMARY,
+  });
+  assertNotShown(result, ['RFRin-87654321']);
+});
+
+// A state reply in XML whose secret-named element holds CDATA.
+test('a password in CDATA in a state reply that is XML', async () => {
+  const { result, addr } = await runAgainst({
+    '/api/Authorize': json({ Data: { Token: TOKEN } }),
+    '/api/Cashbox/State': text('<Data><Password><![CDATA[DbPass-77xq]]></Password></Data>'),
+  }, { cashbox: 'SWK1' });
+  assertRun(result, {
+    status: 0,
+    report: header({ addr, cashbox: 'SWK1', login: LOGIN }) + SIGN_IN + '  HTTP 200 OK\n' + signedInDisplay +
+      STATE + '  HTTP 200 OK\n' + '  ответ: <Data><Password><![CDATA[…]]></Password></Data>\n' + SUMMARY,
+  });
+  assertNotShown(result, ['DbPass-77xq']);
+});
+
 // 7. A sign-in reply that fails to read, in another syntax: its live token is
 // hidden there and wherever the reply repeats it.
 const LIVE = 'LIVE-5e4d3c2b1a';
@@ -134,6 +168,24 @@ const syntaxCases = [
     title: 'XML',
     body: `<Data><Token>${LIVE}</Token><Note>session ${LIVE}</Note></Data>`,
     shown: '<Data><Token>…</Token><Note>session …</Note></Data>',
+    failure: failed('<', 'looking for beginning of value'),
+  },
+  {
+    title: 'XML with the token in CDATA',
+    body: `<Data><Token><![CDATA[${LIVE}]]></Token><Note>session ${LIVE}</Note></Data>`,
+    shown: '<Data><Token><![CDATA[…]]></Token><Note>session …</Note></Data>',
+    failure: failed('<', 'looking for beginning of value'),
+  },
+  {
+    title: 'XML with a blank before the CDATA',
+    body: `<Token> <![CDATA[${LIVE}]]></Token><Note>session ${LIVE}</Note>`,
+    shown: '<Token> <![CDATA[…]]></Token><Note>session …</Note>',
+    failure: failed('<', 'looking for beginning of value'),
+  },
+  {
+    title: 'XML with a comment before the token',
+    body: `<Token><!-- c -->${LIVE}</Token><Note>session ${LIVE}</Note>`,
+    shown: '<Token><!-- c -->…</Token><Note>session …</Note>',
     failure: failed('<', 'looking for beginning of value'),
   },
   {

@@ -29,17 +29,6 @@ std::string_view written_number(const json::Document& document, const json::Entr
     return std::string_view(room, json::format_double(value, room));
 }
 
-// Whether a string's text reads as a JSON object or array: a service that
-// encodes a value twice sends its members inside a string.
-bool holds_json(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return false;
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    if (text[last] != '}' && text[last] != ']') return false;
-    const json::ParseResult read = json::parse(text);
-    return read.ok;
-}
-
 // The bytes of a string's text to be masked: the spellings of the known
 // secrets and, in a string that holds JSON, the values of its secret-named
 // members (read leniently, so that JSON quoted inside it, at any depth, is
@@ -155,6 +144,15 @@ void hide(json::Value& value) {
 std::string mask_secrets(std::string_view text, SecretList known_secrets) {
     const SpellingSearch search(known_secrets);
     return mask_spellings(text, search);
+}
+
+bool holds_json(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || (text[first] != '{' && text[first] != '[')) return false;
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    if (text[last] != '}' && text[last] != ']') return false;
+    const json::ParseResult read = json::parse(text);
+    return read.ok;
 }
 
 bool may_be_cut(std::string_view reply_text) {

@@ -43,6 +43,11 @@ std::string redact(std::string_view reply_text, json::ParseResult& read, const S
 // every spelling of each secret masked.
 std::string mask_secrets(std::string_view text, SecretList known_secrets);
 
+// Whether a string's text reads as a JSON object or array, whose
+// secret-named members the display masks (a service that encodes a value
+// twice sends its members inside a string).
+bool holds_json(std::string_view text);
+
 // Whether a reply text of this length may have been cut at the read limit.
 bool may_be_cut(std::string_view reply_text);
 

@@ -196,6 +196,27 @@ std::vector<std::string_view> literals_in(std::string_view value) {
     return literals;
 }
 
+// The secret-named values that the lenient scan finds in text, learnt while
+// fewer than most_values_learnt are: each value, and the string literals
+// inside a bracketed one. Returns the count of values learnt, learnt before.
+std::size_t learn_member_values(KnownSecrets& secrets, std::string_view text, std::size_t learnt) {
+    for (const Span& value : secret_member_values(text)) {
+        if (learnt == most_values_learnt) return learnt;
+        const std::string_view raw = text.substr(value.first, value.second - value.first);
+        if (raw.empty() || is_literal(raw)) continue;
+        learn_value(secrets, raw);
+        ++learnt;
+        if (raw.front() != '[' && raw.front() != '{') continue;
+        for (std::string_view literal : literals_in(raw)) {
+            if (learnt == most_values_learnt) return learnt;
+            if (literal.empty() || is_literal(literal)) continue;
+            learn_value(secrets, literal);
+            ++learnt;
+        }
+    }
+    return learnt;
+}
+
 }  // namespace
 
 void learn_readable_reply(KnownSecrets& secrets, const json::Document& document) {
@@ -230,24 +251,19 @@ void learn_readable_reply(KnownSecrets& secrets, const json::Document& document)
             pending.clear();
         }
     }
+    // A string that holds JSON has its secret-named members masked in the
+    // display (at any depth of JSON quoted inside it): they are secrets as
+    // much as those of the reply, and may be echoed outside it. Each string
+    // is read once, so the cost follows the reply.
+    for (std::size_t i = 0; i < document.entries.size() && learnt < most_values_learnt; ++i) {
+        if (document.entries[i].kind != json::Kind::String) continue;
+        const std::string_view text = document.text(i);
+        if (holds_json(text)) learnt = learn_member_values(secrets, text, learnt);
+    }
 }
 
 void learn_unreadable_reply(KnownSecrets& secrets, std::string_view reply_text) {
-    std::size_t learnt = 0;
-    for (const Span& value : secret_member_values(reply_text)) {
-        if (learnt == most_values_learnt) break;
-        const std::string_view raw = reply_text.substr(value.first, value.second - value.first);
-        if (raw.empty() || is_literal(raw)) continue;
-        learn_value(secrets, raw);
-        ++learnt;
-        if (raw.front() != '[' && raw.front() != '{') continue;
-        for (std::string_view literal : literals_in(raw)) {
-            if (learnt == most_values_learnt) break;
-            if (literal.empty() || is_literal(literal)) continue;
-            learn_value(secrets, literal);
-            ++learnt;
-        }
-    }
+    learn_member_values(secrets, reply_text, 0);
 }
 
 std::string mask_decoding_error(std::string_view error, SecretList known_secrets) {

@@ -59,9 +59,10 @@ SignInOutcome authorize(const Say& say, HttpClient& client, std::string_view add
 // Learns the values under secret names in a sign-in reply: at most
 // most_values_learnt of them, so that a reply cannot make every later search
 // slow. Neither null, true nor false is learnt. Of a reply read as JSON, the
-// strings and numbers inside each such value; of one that is not, what the
-// lenient reading finds (JSON-like members, XML elements and attributes,
-// name=value pairs, header lines).
+// strings and numbers inside each such value, and what the lenient reading
+// finds in each string that holds JSON (the display masks those too); of one
+// that is not, what the lenient reading finds (JSON-like members, XML
+// elements and attributes, CDATA included, name=value pairs, header lines).
 inline constexpr std::size_t most_values_learnt = 8;
 void learn_readable_reply(KnownSecrets& secrets, const json::Document& document);
 void learn_unreadable_reply(KnownSecrets& secrets, std::string_view reply_text);

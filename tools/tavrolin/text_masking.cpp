@@ -262,13 +262,40 @@ Span value_after_equals(std::string_view text, std::size_t equals) {
     return {at, std::min(text.find_first_of("&;,<>\"' \t\r\n", at), text.size())};
 }
 
+// The content of an XML element whose start tag ends before from: up to the
+// next tag, or, past blanks and comments before it, a CDATA section's
+// contents (a service wraps a token so that any character may stand in it).
+// Reads no further than the span it returns ends, so the caller's charge for
+// the span bounds the read.
+Span element_value(std::string_view text, std::size_t from) {
+    constexpr std::string_view cdata = "<![CDATA[";
+    constexpr std::string_view comment = "<!--";
+    std::size_t at = from;
+    bool markup = false;  // a comment met: the value begins after it
+    for (;;) {
+        while (at < text.size() && is_blank(text[at])) ++at;
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with(cdata)) {
+            const std::size_t close = text.find("]]>", at + cdata.size());
+            return {at + cdata.size(), close == none ? text.size() : close};
+        }
+        if (!rest.starts_with(comment)) break;
+        const std::size_t close = text.find("-->", at + comment.size());
+        if (close == none) return {text.size(), text.size()};
+        at = close + 3;
+        markup = true;
+    }
+    const std::size_t start = markup ? at : from;
+    return {start, std::min(text.find('<', at), text.size())};
+}
 
 // The values of secret-named members in the syntaxes other than JSON's that
 // services answer in: keys without quotation marks and header lines
 // ({Token: "x"}, Authorization: Bearer x), name=value pairs of a form, a
-// query or a tag's attributes, XML elements (<Token>x</Token>), and a form
-// field named by one attribute and valued by another (<input
-// name="__RequestVerificationToken" value="x">). Appends to spans.
+// query or a tag's attributes, XML elements (<Token>x</Token>, the content
+// in CDATA or after a comment too), and a form field named by one attribute
+// and valued by another (<input name="__RequestVerificationToken"
+// value="x">). Appends to spans.
 void bare_member_values(std::string_view text, std::vector<Span>& spans) {
     // Values are read ahead of the scan; a bound on what is read keeps a
     // text made of unclosed values linear, and masks from there on instead.
@@ -312,8 +339,7 @@ void bare_member_values(std::string_view text, std::vector<Span>& spans) {
             std::string_view name = text.substr(i + 1, name_end - i - 1);
             if (const std::size_t colon = name.rfind(':'); colon != none) name.remove_prefix(colon + 1);  // a namespace
             if (text[end - 2] != '/' && is_secret_name(name)) {
-                const std::size_t close = text.find('<', end);
-                if (!take(i, {end, close == none ? text.size() : close})) return;
+                if (!take(i, element_value(text, end))) return;
             }
             // A field named by its name, id or property attribute: the value
             // or content attribute holds its value.
