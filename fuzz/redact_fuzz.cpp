@@ -1,7 +1,9 @@
 // redact never fails: a text that is JSON gives a display that is JSON again
 // and displays as itself; any other text comes back unchanged but for the
 // values of secret-named members, and unchanged byte for byte when no quoted
-// name (double or single quotation marks) stands before a colon.
+// name (double or single quotation marks) stands before a colon and no
+// secret name is anywhere in it (an XML element, a form field or a header
+// line names its member without quotation marks).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         const std::vector<tavrolin::Span> members = tavrolin::secret_member_values(text);
         require(display == tavrolin::replace_spans(text, members));
-        if (!has_quoted_name(text)) require(display == text);
+        if (!has_quoted_name(text) && !tavrolin::is_secret_name(text)) require(display == text);
         // A syntax error always carries a message.
         const tavrolin::json::ReadResult result = tavrolin::json::read(text);
         require(result.ok || !result.error.empty());
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // holds the secret; a text shown unchanged does not hold it at all. Only
     // a secret of six characters or more is masked wherever it stands: the
     // judge takes printable ASCII ones, so that bytes and characters agree.
-    const std::string secrets[] = {std::string(text.substr(0, 8))};
+    const std::vector<std::string> secrets = {std::string(text.substr(0, 8))};
     const std::string masked = tavrolin::redact(text, secrets);
     const bool judged = secrets[0].size() >= 6 && std::all_of(secrets[0].begin(), secrets[0].end(),
                                                              [](char c) { return c >= 0x20 && c < 0x7F; });
