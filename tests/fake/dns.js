@@ -69,7 +69,7 @@ function resolverUnavailable() {
 // The shell that sets the namespaces up: $0 the resolver configuration, $1
 // the server script, $2 the mode, $3 the ready file, $4 the file that gets
 // the program's own run time in milliseconds, $5 the server addresses, $6 the
-// specification of a web server to run beside it (tests/fake/namespace_server.js)
+// description of a web server to run beside it (tests/fake/namespace_server.js)
 // or "-"; the program and its arguments follow. Each wait for a server is
 // bounded.
 const script = [
@@ -88,7 +88,7 @@ const script = [
 
 // { prefix, runMs(), remove() } for one run: servers is the number of name
 // servers (127.0.0.1, 127.0.0.2, ...), options the resolver's options line,
-// web the specification of a web server run in the namespace too (its port,
+// web the description of a web server run in the namespace too (its port,
 // log file and replies: tests/fake/namespace_server.js).
 function underResolver({ mode, servers = 1, options = '', web }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrolin-dns-'));

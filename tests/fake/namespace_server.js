@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const net = require('node:net');
 const { parseRequests } = require('./raw_server');
 
-function serve(spec, readyFile) {
+function serve(plan, readyFile) {
   const server = net.createServer((socket) => {
     socket.on('error', () => {});
     let pending = Buffer.alloc(0);
@@ -20,13 +20,13 @@ function serve(spec, readyFile) {
       const parsed = parseRequests(pending);
       pending = parsed.rest;
       for (const request of parsed.requests) {
-        fs.appendFileSync(spec.log, `${JSON.stringify({ head: request.head, body: request.body.toString('latin1') })}\n`);
+        fs.appendFileSync(plan.log, `${JSON.stringify({ head: request.head, body: request.body.toString('latin1') })}\n`);
         const path = request.head.split(' ')[1];
-        socket.write(Buffer.from(spec.replies[path] ?? spec.otherwise, 'latin1'));
+        socket.write(Buffer.from(plan.replies[path] ?? plan.otherwise, 'latin1'));
       }
     });
   });
-  server.listen(spec.port, '127.0.0.1', () => fs.writeFileSync(readyFile, 'ready\n'));
+  server.listen(plan.port, '127.0.0.1', () => fs.writeFileSync(readyFile, 'ready\n'));
   setTimeout(() => process.exit(0), 120000).unref();
 }
 
