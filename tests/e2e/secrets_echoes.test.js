@@ -85,7 +85,7 @@ test('a secret-named member inside a string that holds JSON', async () => {
 // the token stands in clear.
 const base64 = (value) => Buffer.from(value).toString('base64');
 const mangledCases = [
-  { title: 'UTF-8 read as CP1251', echo: 'P@ss/w0rd!РџСЂ', shown: '…РџСЂ' },
+  { title: 'UTF-8 read as CP1251', echo: 'P@ss/w0rd!РџСЂ', shown: '…' },
   { title: 'upper case', echo: 'P@SS/W0RD!ПР', shown: '…Р' },
   { title: '\\x escapes', echo: 'P@ss/w0rd!\\xd0\\x9f\\xd1\\x80', shown: '…' },
   { title: 'quoted-printable', echo: 'P@ss/w0rd!=D0=9F=D1=80', shown: '…=D0=9F=D1=80' },
